@@ -1,0 +1,4 @@
+// Modulation matrix (placeholder until it lands).
+#include "Vorn.h"
+
+void Vorn::applyGlobalModulation() {}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+// One sample zone, made by the SFZ or REX import and read by the voices.
+struct Region
+{
+    double loopStart = 0.0;
+    double loopEnd = 0.0;      // exclusive
+    float gain = 1.0f;
+    float pan = 0.0f;          // carried only
+    int32_t tune = 0;          // 1/128 semitone, carried only
+    float* samples = nullptr;  // owned, interleaved frames
+    double sampleRate = 44100.0;
+    int32_t frameCount = 0;
+    uint8_t looped = 0;
+    int32_t bitDepth = 16;     // carried only
+    int32_t channelCount = 1;
+    int32_t loKey = 0;
+    int32_t hiKey = 127;
+    int32_t keyCenter = 60;
+    int32_t loVel = 0;
+    int32_t hiVel = 127;
+    uint8_t isRexLoop = 0;
+    int32_t ppqPosition = 0;   // REX slice position, 15,360 per quarter note
+};
