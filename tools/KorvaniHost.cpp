@@ -1,0 +1,442 @@
+// korvani-host: a small VST 3 host for tests and demos.
+//
+//   korvani-host info <bundle>
+//   korvani-host render <bundle> <out.wav> [options]
+//   korvani-host roundtrip <bundle> [options]
+//   korvani-host save-state <bundle> <state.bin> [options]
+//
+// Options: --rate HZ  --block N  --seconds S  --midi FILE.mid
+//          --note NOTE:VEL:START_S:LENGTH_S (repeatable)
+//          --set ID=VALUE (repeatable; parameter ID, normalised value)
+//          --state FILE (restore before rendering)  --channels 1|2
+//          --check (exit 1 when the output holds NaN, Inf or denormals)
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#if KORVANI_HOST_X11
+ #include <X11/Xlib.h>
+#endif
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+namespace
+{
+struct NoteSpec
+{
+    int note = 60, velocity = 100;
+    double start = 0.0, length = 1.0;
+};
+
+struct Options
+{
+    double rate = 48000.0;
+    int block = 512;
+    double seconds = 2.0;
+    int channels = 2;
+    juce::String midiFile, stateFile;
+    std::vector<NoteSpec> notes;
+    std::vector<std::pair<juce::String, float>> sets;
+    bool check = false;
+};
+
+int fail(const juce::String& message)
+{
+    std::fprintf(stderr, "korvani-host: %s\n", message.toRawUTF8());
+    return 2;
+}
+
+bool parseOptions(const juce::StringArray& args, int first, Options& o, juce::String& error)
+{
+    for (int i = first; i < args.size(); ++i)
+    {
+        const auto& a = args[i];
+        auto next = [&]() -> juce::String {
+            if (i + 1 >= args.size())
+            {
+                error = "missing value after " + a;
+                return {};
+            }
+            return args[++i];
+        };
+        if (a == "--rate") o.rate = next().getDoubleValue();
+        else if (a == "--block") o.block = next().getIntValue();
+        else if (a == "--seconds") o.seconds = next().getDoubleValue();
+        else if (a == "--channels") o.channels = next().getIntValue();
+        else if (a == "--midi") o.midiFile = next();
+        else if (a == "--state") o.stateFile = next();
+        else if (a == "--check") o.check = true;
+        else if (a == "--note")
+        {
+            auto parts = juce::StringArray::fromTokens(next(), ":", "");
+            if (parts.size() != 4)
+            {
+                error = "--note wants NOTE:VEL:START_S:LENGTH_S";
+                return false;
+            }
+            o.notes.push_back({ parts[0].getIntValue(), parts[1].getIntValue(),
+                                parts[2].getDoubleValue(), parts[3].getDoubleValue() });
+        }
+        else if (a == "--set")
+        {
+            auto v = next();
+            if (!v.contains("="))
+            {
+                error = "--set wants ID=VALUE";
+                return false;
+            }
+            o.sets.emplace_back(v.upToFirstOccurrenceOf("=", false, false),
+                                v.fromFirstOccurrenceOf("=", false, false).getFloatValue());
+        }
+        else
+        {
+            error = "unknown option " + a;
+            return false;
+        }
+        if (error.isNotEmpty())
+            return false;
+    }
+    if (o.rate < 1000.0 || o.block < 1 || o.seconds < 0.0 || (o.channels != 1 && o.channels != 2))
+    {
+        error = "bad rate, block, seconds or channels";
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin(juce::AudioPluginFormatManager& formats,
+                                                      const juce::String& path, const Options& o,
+                                                      juce::PluginDescription& description,
+                                                      juce::String& error)
+{
+    juce::OwnedArray<juce::PluginDescription> types;
+    auto* vst3 = formats.getFormat(0);
+    vst3->findAllTypesForFile(types, juce::File::getCurrentWorkingDirectory().getChildFile(path).getFullPathName());
+    if (types.isEmpty())
+    {
+        error = "no VST 3 plug-in found in " + path;
+        return nullptr;
+    }
+    description = *types[0];
+    auto instance = formats.createPluginInstance(description, o.rate, o.block, error);
+    if (instance == nullptr)
+        return nullptr;
+
+    auto layout = instance->getBusesLayout();
+    if (layout.outputBuses.size() > 0)
+    {
+        layout.outputBuses.getReference(0) = o.channels == 1 ? juce::AudioChannelSet::mono()
+                                                             : juce::AudioChannelSet::stereo();
+        if (!instance->setBusesLayout(layout))
+        {
+            error = "the plug-in refused the output layout";
+            return nullptr;
+        }
+    }
+    return instance;
+}
+
+juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& p, const juce::String& id)
+{
+    for (auto* param : p.getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(param))
+            if (hosted->getParameterID() == id)
+                return param;
+    return nullptr;
+}
+
+bool applyOptions(juce::AudioPluginInstance& p, const Options& o, juce::String& error)
+{
+    if (o.stateFile.isNotEmpty())
+    {
+        juce::MemoryBlock state;
+        if (!juce::File::getCurrentWorkingDirectory().getChildFile(o.stateFile).loadFileAsData(state))
+        {
+            error = "cannot read " + o.stateFile;
+            return false;
+        }
+        p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    }
+    for (auto& [id, value] : o.sets)
+    {
+        auto* param = findParameter(p, id);
+        if (param == nullptr)
+        {
+            error = "no parameter with ID " + id;
+            return false;
+        }
+        param->setValueNotifyingHost(value);
+    }
+    return true;
+}
+
+juce::MidiMessageSequence buildSequence(const Options& o, juce::String& error)
+{
+    juce::MidiMessageSequence seq;
+    if (o.midiFile.isNotEmpty())
+    {
+        juce::FileInputStream in(juce::File::getCurrentWorkingDirectory().getChildFile(o.midiFile));
+        juce::MidiFile file;
+        if (!in.openedOk() || !file.readFrom(in))
+        {
+            error = "cannot read MIDI file " + o.midiFile;
+            return seq;
+        }
+        file.convertTimestampTicksToSeconds();
+        for (int t = 0; t < file.getNumTracks(); ++t)
+            seq.addSequence(*file.getTrack(t), 0.0);
+    }
+    for (auto& n : o.notes)
+    {
+        seq.addEvent(juce::MidiMessage::noteOn(1, n.note, static_cast<juce::uint8>(n.velocity)), n.start);
+        seq.addEvent(juce::MidiMessage::noteOff(1, n.note), n.start + n.length);
+    }
+    seq.sort();
+    seq.updateMatchedPairs();
+    return seq;
+}
+
+struct RenderStats
+{
+    int64_t nonFinite = 0, denormals = 0;
+    float peak = 0.0f;
+    double sumSquares = 0.0;
+    int64_t count = 0;
+};
+
+juce::AudioBuffer<float> render(juce::AudioPluginInstance& p, const Options& o,
+                                const juce::MidiMessageSequence& seq)
+{
+    const int total = static_cast<int>(std::ceil(o.seconds * o.rate));
+    const int channels = std::max(1, p.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> out(channels, std::max(total, 1));
+    out.clear();
+    juce::AudioBuffer<float> block(channels, o.block);
+    juce::MidiBuffer midi;
+    int next = 0;
+    for (int pos = 0; pos < total; pos += o.block)
+    {
+        const int n = std::min(o.block, total - pos);
+        block.setSize(channels, n, false, false, true);
+        block.clear();
+        midi.clear();
+        while (next < seq.getNumEvents())
+        {
+            const auto& m = seq.getEventPointer(next)->message;
+            const auto at = static_cast<int>(std::floor(m.getTimeStamp() * o.rate));
+            if (at >= pos + n)
+                break;
+            midi.addEvent(m, juce::jlimit(0, n - 1, at - pos));
+            ++next;
+        }
+        p.processBlock(block, midi);
+        for (int c = 0; c < channels; ++c)
+            out.copyFrom(c, pos, block, c, 0, n);
+    }
+    return out;
+}
+
+RenderStats measure(const juce::AudioBuffer<float>& b)
+{
+    RenderStats s;
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+        {
+            const float x = b.getSample(c, i);
+            if (!std::isfinite(x))
+            {
+                ++s.nonFinite;
+                continue;
+            }
+            if (std::fpclassify(x) == FP_SUBNORMAL)
+                ++s.denormals;
+            s.peak = std::max(s.peak, std::abs(x));
+            s.sumSquares += double(x) * x;
+            ++s.count;
+        }
+    return s;
+}
+
+void printStats(const char* label, const RenderStats& s)
+{
+    std::printf("%s peak=%.6f rms=%.6f nonfinite=%lld denormals=%lld\n", label, s.peak,
+                s.count > 0 ? std::sqrt(s.sumSquares / double(s.count)) : 0.0,
+                static_cast<long long>(s.nonFinite), static_cast<long long>(s.denormals));
+}
+
+bool writeWav(const juce::AudioBuffer<float>& b, double rate, const juce::File& file)
+{
+    file.deleteFile();
+    std::unique_ptr<juce::OutputStream> stream(file.createOutputStream().release());
+    if (stream == nullptr)
+        return false;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(stream.get(), rate, static_cast<unsigned>(b.getNumChannels()), 32, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    return writer->writeFromAudioSampleBuffer(b, 0, b.getNumSamples());
+}
+
+void printInfo(juce::AudioPluginInstance& p, const juce::PluginDescription& d)
+{
+    std::printf("name: %s\n", d.name.toRawUTF8());
+    std::printf("vendor: %s\n", d.manufacturerName.toRawUTF8());
+    std::printf("version: %s\n", d.version.toRawUTF8());
+    std::printf("category: %s\n", d.category.toRawUTF8());
+    std::printf("instrument: %s\n", d.isInstrument ? "yes" : "no");
+    std::printf("uid: %08x\n", static_cast<unsigned>(d.uniqueId));
+    for (int dir = 0; dir < 2; ++dir)
+    {
+        const bool isInput = dir == 0;
+        std::printf("%s buses: %d\n", isInput ? "input" : "output", p.getBusCount(isInput));
+        for (int i = 0; i < p.getBusCount(isInput); ++i)
+        {
+            auto* bus = p.getBus(isInput, i);
+            std::printf("  bus %d: \"%s\" channels=%d\n", i, bus->getName().toRawUTF8(),
+                        bus->getCurrentLayout().size());
+        }
+    }
+    std::printf("accepts midi: %s\n", p.acceptsMidi() ? "yes" : "no");
+    std::printf("programs: %d\n", p.getNumPrograms());
+    std::printf("current program: %d\n", p.getCurrentProgram());
+    std::printf("latency: %d\n", p.getLatencySamples());
+    const auto& params = p.getParameters();
+    std::printf("parameters: %d\n", params.size());
+    for (auto* param : params)
+    {
+        juce::String id;
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(param))
+            id = hosted->getParameterID();
+        std::printf("param %d id=%s name=\"%s\" steps=%d default=%.6f value=%.6f text0=\"%s\" text1=\"%s\" text=\"%s\"\n",
+                    param->getParameterIndex(), id.toRawUTF8(), param->getName(100).toRawUTF8(),
+                    param->getNumSteps(), param->getDefaultValue(), param->getValue(),
+                    param->getText(0.0f, 100).toRawUTF8(), param->getText(1.0f, 100).toRawUTF8(),
+                    param->getCurrentValueAsText().toRawUTF8());
+    }
+}
+
+#if KORVANI_HOST_X11
+int lenientXErrorHandler(Display*, XErrorEvent*)
+{
+    return 0;
+}
+#endif
+
+int run(const juce::StringArray& args)
+{
+    if (args.size() < 2)
+        return fail("usage: korvani-host info|render|roundtrip|save-state <bundle> ...");
+    const auto command = args[0];
+    const auto bundle = args[1];
+    int first = 2;
+    juce::String outPath;
+    if (command == "render" || command == "save-state")
+    {
+        if (args.size() < 3)
+            return fail(command + " needs an output file");
+        outPath = args[2];
+        first = 3;
+    }
+    Options o;
+    juce::String error;
+    if (!parseOptions(args, first, o, error))
+        return fail(error);
+
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat(new juce::VST3PluginFormat());
+    juce::PluginDescription description;
+    auto plugin = loadPlugin(formats, bundle, o, description, error);
+    if (plugin == nullptr)
+        return fail(error);
+
+    if (command == "info")
+    {
+        printInfo(*plugin, description);
+        return 0;
+    }
+
+    if (!applyOptions(*plugin, o, error))
+        return fail(error);
+    auto seq = buildSequence(o, error);
+    if (error.isNotEmpty())
+        return fail(error);
+
+    plugin->setNonRealtime(true);
+    plugin->prepareToPlay(o.rate, o.block);
+
+    if (command == "save-state")
+    {
+        juce::MemoryBlock state;
+        plugin->getStateInformation(state);
+        if (!juce::File::getCurrentWorkingDirectory().getChildFile(outPath).replaceWithData(state.getData(), state.getSize()))
+            return fail("cannot write " + outPath);
+        std::printf("state bytes: %zu\n", state.getSize());
+        return 0;
+    }
+
+    if (command == "render")
+    {
+        auto audio = render(*plugin, o, seq);
+        plugin->releaseResources();
+        const auto stats = measure(audio);
+        printStats("render", stats);
+        if (!writeWav(audio, o.rate, juce::File::getCurrentWorkingDirectory().getChildFile(outPath)))
+            return fail("cannot write " + outPath);
+        if (o.check && (stats.nonFinite > 0 || stats.denormals > 0))
+            return 1;
+        return 0;
+    }
+
+    if (command == "roundtrip")
+    {
+        // Save the first instance's state, restore it into a second one and
+        // check that both render the same samples.
+        juce::MemoryBlock state;
+        plugin->getStateInformation(state);
+        std::printf("state bytes: %zu\n", state.getSize());
+        juce::PluginDescription d2;
+        auto second = loadPlugin(formats, bundle, o, d2, error);
+        if (second == nullptr)
+            return fail(error);
+        second->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        juce::MemoryBlock state2;
+        second->getStateInformation(state2);
+        std::printf("state equal: %s\n", state == state2 ? "yes" : "no");
+        second->setNonRealtime(true);
+        second->prepareToPlay(o.rate, o.block);
+        plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        auto a = render(*plugin, o, seq);
+        auto b = render(*second, o, seq);
+        bool same = a.getNumChannels() == b.getNumChannels() && a.getNumSamples() == b.getNumSamples();
+        for (int c = 0; same && c < a.getNumChannels(); ++c)
+            same = std::memcmp(a.getReadPointer(c), b.getReadPointer(c), sizeof(float) * size_t(a.getNumSamples())) == 0;
+        printStats("first", measure(a));
+        printStats("second", measure(b));
+        std::printf("renders equal: %s\n", same ? "yes" : "no");
+        return same && state == state2 ? 0 : 1;
+    }
+    return fail("unknown command " + command);
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+#if KORVANI_HOST_X11
+    // Plug-in editors and JUCE's windowing may talk to X from several threads,
+    // and a bare X server answers some requests with errors that would abort.
+    XInitThreads();
+    XSetErrorHandler(lenientXErrorHandler);
+#endif
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add(juce::String::fromUTF8(argv[i]));
+    int result = run(args);
+    std::fflush(stdout);
+    return result;
+}
