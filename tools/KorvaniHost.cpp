@@ -43,6 +43,12 @@ struct Options
     bool check = false;
 };
 
+juce::File resolve(const juce::String& path)
+{
+    return juce::File::isAbsolutePath(path) ? juce::File(path)
+                                            : juce::File::getCurrentWorkingDirectory().getChildFile(path);
+}
+
 int fail(const juce::String& message)
 {
     std::fprintf(stderr, "korvani-host: %s\n", message.toRawUTF8());
@@ -114,7 +120,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin(juce::AudioPluginFormatMan
 {
     juce::OwnedArray<juce::PluginDescription> types;
     auto* vst3 = formats.getFormat(0);
-    vst3->findAllTypesForFile(types, juce::File::getCurrentWorkingDirectory().getChildFile(path).getFullPathName());
+    vst3->findAllTypesForFile(types, resolve(path).getFullPathName());
     if (types.isEmpty())
     {
         error = "no VST 3 plug-in found in " + path;
@@ -153,7 +159,7 @@ bool applyOptions(juce::AudioPluginInstance& p, const Options& o, juce::String& 
     if (o.stateFile.isNotEmpty())
     {
         juce::MemoryBlock state;
-        if (!juce::File::getCurrentWorkingDirectory().getChildFile(o.stateFile).loadFileAsData(state))
+        if (!resolve(o.stateFile).loadFileAsData(state))
         {
             error = "cannot read " + o.stateFile;
             return false;
@@ -178,7 +184,7 @@ juce::MidiMessageSequence buildSequence(const Options& o, juce::String& error)
     juce::MidiMessageSequence seq;
     if (o.midiFile.isNotEmpty())
     {
-        juce::FileInputStream in(juce::File::getCurrentWorkingDirectory().getChildFile(o.midiFile));
+        juce::FileInputStream in(resolve(o.midiFile));
         juce::MidiFile file;
         if (!in.openedOk() || !file.readFrom(in))
         {
@@ -373,7 +379,7 @@ int run(const juce::StringArray& args)
     {
         juce::MemoryBlock state;
         plugin->getStateInformation(state);
-        if (!juce::File::getCurrentWorkingDirectory().getChildFile(outPath).replaceWithData(state.getData(), state.getSize()))
+        if (!resolve(outPath).replaceWithData(state.getData(), state.getSize()))
             return fail("cannot write " + outPath);
         std::printf("state bytes: %zu\n", state.getSize());
         return 0;
@@ -385,7 +391,7 @@ int run(const juce::StringArray& args)
         plugin->releaseResources();
         const auto stats = measure(audio);
         printStats("render", stats);
-        if (!writeWav(audio, o.rate, juce::File::getCurrentWorkingDirectory().getChildFile(outPath)))
+        if (!writeWav(audio, o.rate, resolve(outPath)))
             return fail("cannot write " + outPath);
         if (o.check && (stats.nonFinite > 0 || stats.denormals > 0))
             return 1;
