@@ -3,7 +3,7 @@
 # Usage: host_tests.sh <korvani-host> <Korvani3.vst3>
 set -u
 host=$1
-bundle=$2
+bundle=$(realpath -m "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0
