@@ -13,7 +13,7 @@ rm -rf "$HOME/.vst3/Korvani3.vst3"
 cp -r "$bundle" "$HOME/.vst3/"
 echo "Installed $HOME/.vst3/Korvani3.vst3"
 
-host=$(find build/tools -type f -name korvani-host -perm -u+x | head -n 1)
+host=$(find build/tools -type f -name korvani_host -perm -u+x | head -n 1)
 "$host" render "$HOME/.vst3/Korvani3.vst3" demo.wav --rate 48000 --seconds 3 \
     --note 48:100:0:1 --note 55:100:0.5:1 --note 60:110:1:1.5 --note 64:110:1.5:1
 echo "Rendered demo.wav"

@@ -1,9 +1,9 @@
-// korvani-host: a small VST 3 host for tests and demos.
+// korvani_host: a small VST 3 host for tests and demos.
 //
-//   korvani-host info <bundle>
-//   korvani-host render <bundle> <out.wav> [options]
-//   korvani-host roundtrip <bundle> [options]
-//   korvani-host save-state <bundle> <state.bin> [options]
+//   korvani_host info <bundle>
+//   korvani_host render <bundle> <out.wav> [options]
+//   korvani_host roundtrip <bundle> [options]
+//   korvani_host save-state <bundle> <state.bin> [options]
 //
 // Options: --rate HZ  --block N  --seconds S  --midi FILE.mid
 //          --note NOTE:VEL:START_S:LENGTH_S (repeatable)
