@@ -25,10 +25,10 @@ static_assert(offsetof(Patch, sampleFile) == 12560, "Patch layout");
 constexpr int kBankSize = 128;
 constexpr int kEngineIndexCount = 337;
 
-// The built-in "Init Patch" every bank record starts from.
-extern const Patch initPatchTemplate;
-
-// Bank order: names beginning with '-' after every other, else bytewise.
+// Bank order of two Patch records (qsort-style): names beginning with '-'
+// after every other, else bytewise as unsigned values up to the first NUL.
+// Two names that both begin with '-' compare bytewise too, so the order stays
+// consistent.
 int comparePatchNames(const void* a, const void* b);
 
 // Fills the bank from the template and sorts it.

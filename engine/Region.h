@@ -13,14 +13,15 @@ struct Region
     float* samples = nullptr;  // owned, interleaved frames
     double sampleRate = 44100.0;
     int32_t frameCount = 0;
-    uint8_t looped = 0;
-    int32_t bitDepth = 16;     // carried only
+    int32_t looped = 0;
+    int32_t bitDepth = 24;     // carried only
     int32_t channelCount = 1;
-    int32_t loKey = 0;
-    int32_t hiKey = 127;
-    int32_t keyCenter = 60;
-    int32_t loVel = 0;
-    int32_t hiVel = 127;
-    uint8_t isRexLoop = 0;
+    // Key and velocity bounds are signed 8-bit values and compare as such.
+    int8_t loKey = 0;
+    int8_t hiKey = 127;
+    int8_t keyCenter = 60;
+    int8_t loVel = 0;
+    int8_t hiVel = 127;
+    int32_t isRexLoop = 0;
     int32_t ppqPosition = 0;   // REX slice position, 15,360 per quarter note
 };

@@ -1,5 +1,415 @@
-// Voice rendering (placeholder until it lands).
-#include "Vorn.h"
+// Voice rendering: one chunk of every sounding voice, from sample playback
+// through the filter and envelopes into the main and dry pairs.
+#include "Filter.h"
 
-void Vorn::renderVoices(int, float**, float**, int) {}
-double Vorn::getSliceLength(int) const { return 0.0; }
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace
+{
+constexpr float kVoiceEndLevel = 1e-9f;
+constexpr float kSmoothingStep = 1.0f / 1024.0f;
+constexpr int kPitchTableTop = kPitchRatioTableSize - 1;
+// Far beyond any real transposition, but keeps positions finite whatever
+// rate a zone claims.
+constexpr double kMaxPositionStep = 1.0e6;
+
+// Frame `index` of a zone's data, channel 0 or 1; frames outside the data
+// read as silence, so no position, loop point or pitch reads out of bounds.
+inline float frameSample(const float* data, int64_t frameCount, int stride, int64_t index, int channel)
+{
+    if (index < 0 || index >= frameCount)
+        return 0.0f;
+    return data[index * stride + channel];
+}
+
+// Linear interpolation between frames i and i + 1, both channels.
+inline void interpolateFrame(const float* data, int64_t frameCount, bool stereo, int64_t i, float f,
+                             float& left, float& right)
+{
+    const int stride = stereo ? 2 : 1;
+    float a0, b0, a1, b1;
+    if (i >= 0 && i + 1 < frameCount)
+    {
+        const float* p = data + i * stride;
+        a0 = p[0];
+        b0 = p[stride];
+        a1 = stereo ? p[1] : a0;
+        b1 = stereo ? p[stride + 1] : b0;
+    }
+    else
+    {
+        a0 = frameSample(data, frameCount, stride, i, 0);
+        b0 = frameSample(data, frameCount, stride, i + 1, 0);
+        a1 = stereo ? frameSample(data, frameCount, stride, i, 1) : a0;
+        b1 = stereo ? frameSample(data, frameCount, stride, i + 1, 1) : b0;
+    }
+    left = a0 * (1.0f - f) + b0 * f;
+    right = a1 * (1.0f - f) + b1 * f;
+}
+
+// Frequency ratio of a pitch offset in 1/128 semitone; offsets beyond the
+// table hold its ends.
+inline float pitchRatio(const float* table, int64_t offset)
+{
+    if (offset >= 0)
+        return table[std::min<int64_t>(offset, kPitchTableTop)];
+    const float up = table[std::min<int64_t>(-offset, kPitchTableTop)];
+    return up > 0.0f ? 1.0f / up : 0.0f;
+}
+
+inline int64_t truncatePitch(float value)
+{
+    constexpr float limit = 1.0e7f;
+    if (! (value > -limit))
+        return value != value ? 0 : -int64_t(limit);
+    if (value > limit)
+        return int64_t(limit);
+    return int64_t(value);
+}
+
+bool isStereo(const Region& region)
+{
+    return region.channelCount >= 2;
+}
+
+} // namespace
+
+// Values the whole chunk shares, computed once before the voices.
+struct Vorn::VoiceChunk
+{
+    int count;
+    int blockOffset;
+    int32_t bendOffset;
+    bool glideOn;
+    float glideFactor;
+    FilterSettings filter;
+};
+
+int32_t Vorn::getSliceLength(const Region* marker, int sliceIndex) const
+{
+    if (marker == nullptr || regions == nullptr || marker < regions || marker >= regions + regionCount)
+        return 0;
+    // The slices come first in the zone array, the marker after them.
+    const int sliceCount = std::min(int(rexSliceCount), int(marker - regions));
+    if (sliceIndex < 0 || sliceIndex >= sliceCount)
+        return 0;
+
+    const double start = regions[sliceIndex].ppqPosition;
+    const double end = sliceIndex == sliceCount - 1 ? marker->ppqPosition : regions[sliceIndex + 1].ppqPosition;
+    // A host that reports no tempo still gets a playable loop.
+    const float beatsPerMinute = tempo > 0.0f && tempo < 1.0e6f ? tempo : 120.0f;
+    const double rate = sampleRate;
+    const double frames = (end - start) * rate / double(float(beatsPerMinute * 256.0f)) * (marker->sampleRate / rate)
+                          + 0.4999999;
+    if (frames != frames)
+        return 0;
+    return int32_t(std::clamp(frames, -2147483648.0, 2147483647.0));
+}
+
+int Vorn::renderVoices(int count, float** main, float** dry, int blockOffset)
+{
+    if (count <= 0)
+        return 0;
+    count = std::min(count, kChunk);
+
+    // Wheel and cutoff glide toward their targets so that steps never click.
+    {
+        const double wheelTarget = modWheelTarget;
+        const float cutoffGoal = cutoffTarget;
+        double wheel = modWheel;
+        float smoothCutoff = cutoff;
+        for (int i = 0; i < count; ++i)
+        {
+            wheel += (wheelTarget - wheel) * (1.0 / 1024.0);
+            smoothCutoff += (cutoffGoal - smoothCutoff) * kSmoothingStep;
+        }
+        modWheel = std::fabs(wheel) < 1e-9 ? 0.0 : wheel;
+        cutoff = std::fabs(smoothCutoff) < 1e-9f ? 0.0f : smoothCutoff;
+    }
+
+    VoiceChunk chunk {};
+    chunk.count = count;
+    chunk.blockOffset = std::clamp(blockOffset, 0, kMaxBlock - 1);
+
+    // Bend in 1/128 semitone; full bend is the range in semitones. The bend
+    // and ranges come from the host and the editor, so they are held to
+    // their ranges before they form integers.
+    {
+        const double bend = pitchBend == pitchBend ? std::clamp(pitchBend, -1.0, 1.0) : 0.0;
+        const int b = int(bend * 8192.0);
+        const int range = std::clamp(int(b >= 0 ? bendRangeUp : bendRangeDown), 1, 64);
+        chunk.bendOffset = (range * b * 128) / 8192;
+    }
+
+    const int playable = std::clamp(int(polyphony), 8, kPlayableVoices);
+    bool anyPlayable = false;
+    for (int i = 0; i < playable && ! anyPlayable; ++i)
+        anyPlayable = voices[i].active != 0;
+
+    chunk.glideOn = glideOn != 0;
+    if (chunk.glideOn)
+    {
+        const float v = glide > 0.0f ? std::min(glide, 1.0f) : 0.0f;
+        glideFactor = float(std::pow(double(0.1f), 1000.0 / (double(float(std::pow(1000.0, double(v))))
+                                                              * double(float(sampleRate)))));
+        chunk.glideFactor = glideFactor;
+    }
+
+    chunk.filter.type = filterType;
+    chunk.filter.damping = svfDamping;
+    chunk.filter.resonance = std::clamp(resonance, 0.0f, 1.0f);
+    chunk.filter.tanTable = tanHalfPitchTable;
+
+    // Without a playable voice nothing else advances, but copies of stolen
+    // voices still fade out rather than hang mid-fade until the next note.
+    const int lowestSlot = anyPlayable ? 0 : kPlayableVoices;
+    bool rendered = false;
+    for (int slot = kVoiceSlots - 1; slot >= lowestSlot; --slot)
+    {
+        Voice& voice = voices[slot];
+        if (voice.active == 0)
+        {
+            if (anyPlayable)
+                advanceFreeVoiceLfos(voice, count);
+            continue;
+        }
+        if (voice.region == nullptr)
+            continue;
+        renderVoice(voice, chunk, main, dry);
+        rendered = true;
+    }
+    return rendered ? 1 : 0;
+}
+
+void Vorn::renderVoice(Voice& voice, const VoiceChunk& chunk, float** main, float** dry)
+{
+    const Region& region = *voice.region;
+    const int count = chunk.count;
+
+    LfoChunk lfo;
+    evaluateVoiceLfos(voice, count, lfo);
+    VoiceModulation mod;
+    modulateVoice(voice, lfo, chunk.blockOffset, mod);
+    const EnvelopeCoefficients env = envelopeCoefficients(mod, envFactorTable, envRampTable, voice.isTail != 0);
+    applyVoiceLfoRates(mod, lfo);
+
+    // Cutoff ramp toward this chunk's target; the first chunk starts on it.
+    const float cutoffGoal = float(double(voice.pitch) * double(mod.keyTrack) / 23040.0 + double(mod.cutoffOffset)
+                                   + double(cutoff));
+    const bool firstCutoff = voice.cutoff < -99.0f;
+    const float cutoffStart = firstCutoff ? cutoffGoal : voice.cutoff;
+    const float cutoffStep = firstCutoff ? 0.0f : (cutoffGoal - voice.cutoff) / float(count);
+
+    // Output gains and the share of the main pair.
+    float level = mod.level;
+    if (! std::isfinite(level))
+        level = 0.0f;
+    const float volume = std::max(-1.0f, mod.volumeSum) + 1.0f;
+    const float gain = std::isfinite(volume) ? level * volume * volume : 0.0f;
+    const float pan = mod.panSum > 0.0f ? std::min(mod.panSum, 1.0f) : (mod.panSum < 0.0f ? std::max(mod.panSum, -1.0f) : 0.0f);
+    const float gainLeft = pan > 0.0f ? gain * (1.0f - pan) : gain;
+    const float gainRight = pan < 0.0f ? gain * (1.0f + pan) : gain;
+    const float wet = mod.wet > 0.0f ? std::min(mod.wet, 1.0f) : 0.0f;
+
+    // Pitch: the position step per output sample.
+    const int32_t keyCenter = region.keyCenter;
+    int64_t offset = (int64_t(voice.pitch / 128.0f) - keyCenter) * 128 + int64_t(mod.pitchSum) + chunk.bendOffset;
+    if (chunk.glideOn)
+    {
+        float glideOffset = voice.glideOffset;
+        for (int i = 0; i < count; ++i)
+            glideOffset *= chunk.glideFactor;
+        if (std::fabs(glideOffset) < 1e-9f)
+            glideOffset = 0.0f;
+        voice.glideOffset = glideOffset;
+        offset = truncatePitch(glideOffset + voice.pitch + float(int64_t(mod.pitchSum) + chunk.bendOffset))
+                 - int64_t(keyCenter) * 128;
+    }
+    double step = double(pitchRatio(pitchRatioTable, offset)) * (region.sampleRate / sampleRate);
+    if (! (step >= 0.0))
+        step = 0.0;
+    step = std::min(step, kMaxPositionStep);
+    const double ratio = double(float(step));
+
+    advanceVoiceLfos(voice, count, lfo);
+
+    float frames[2 * kChunk];
+    const int sliceCount = std::min(int(rexSliceCount), int(voice.region - regions));
+    if (region.isRexLoop != 0 && sliceCount > 0)
+        playRexLoop(voice, frames, count, ratio, sliceCount);
+    else
+        playZone(voice, frames, count, ratio);
+
+    if (voice.released != 0)
+    {
+        voice.ampStage = kStageRelease;
+        voice.filterEnvStage = kStageRelease;
+        voice.modEnvStage = kStageRelease;
+    }
+
+    FilterSettings filter = chunk.filter;
+    filter.envAmount = filterEnvAmount + mod.envAmountOffset;
+    runVoiceFilter(voice, frames, count, filter, env, cutoffStart, cutoffStep);
+
+    if (mod.readsModEnv != 0)
+        runModEnvelope(voice, env, count);
+
+    // Amplitude envelope and mixing. The first chunk jumps to its gains;
+    // later ones ramp from where the last chunk ended, so a pan or level
+    // change never steps inside a chunk.
+    const bool firstChunk = voice.gainLeft < 0.0f;
+    const float fromLeft = firstChunk ? gainLeft : voice.gainLeft;
+    const float fromRight = firstChunk ? gainRight : voice.gainRight;
+    const float fromWet = firstChunk ? wet : voice.wet;
+    const float stepLeft = (gainLeft - fromLeft) / float(count);
+    const float stepRight = (gainRight - fromRight) / float(count);
+    const float stepWet = (wet - fromWet) / float(count);
+
+    AmpEnvelope amp(voice, env, mod.holdSamples);
+    float* mainLeft = main[0];
+    float* mainRight = main[1];
+    float* dryLeftOut = dry[0];
+    float* dryRightOut = dry[1];
+    for (int i = 0; i < count; ++i)
+    {
+        const float k = float(i);
+        const float share = fromWet + k * stepWet;
+        const float left = frames[2 * i] * amp.level * (fromLeft + k * stepLeft);
+        const float right = frames[2 * i + 1] * amp.level * (fromRight + k * stepRight);
+        mainLeft[i] += share * left;
+        mainRight[i] += share * right;
+        dryLeftOut[i] += (1.0f - share) * left;
+        dryRightOut[i] += (1.0f - share) * right;
+        amp.step(i);
+    }
+
+    voice.gainLeft = gainLeft;
+    voice.gainRight = gainRight;
+    voice.wet = wet;
+    voice.cutoff = cutoffGoal;
+    voice.ampLevel = amp.level;
+    voice.ampStage = uint8_t(amp.stage);
+    if (! (voice.ampLevel >= kVoiceEndLevel))
+    {
+        voice.active = 0;
+        voice.svfState[0][0] = voice.svfState[0][1] = 0.0f;
+        voice.svfState[1][0] = voice.svfState[1][1] = 0.0f;
+        voice.ampLevel = 0.0f;
+        voice.filterEnvLevel = 0.0f;
+    }
+    voice.age += uint32_t(count);
+    lfoSharedPhase = voice.lfoPhase[0];
+}
+
+void Vorn::playZone(Voice& voice, float* frames, int count, double ratio)
+{
+    const Region& region = *voice.region;
+    const float* data = region.samples;
+    const int64_t frameCount = region.frameCount;
+    if (data == nullptr || frameCount <= 0)
+    {
+        std::fill(frames, frames + 2 * count, 0.0f);
+        return;
+    }
+
+    const bool stereo = isStereo(region);
+    // The loop plays only when its points lie inside the data in order;
+    // otherwise the zone plays once.
+    const bool loops = region.looped > 0 && region.loopStart >= 0.0 && region.loopStart < region.loopEnd
+                       && region.loopEnd <= double(frameCount);
+    const double loopStart = region.loopStart;
+    const double loopLength = region.loopEnd - region.loopStart;
+    const double end = loops ? std::trunc(region.loopEnd) : double(frameCount);
+
+    double position = voice.position;
+    if (! (position >= 0.0))
+        position = 0.0;
+    for (int k = 0; k < count; ++k)
+    {
+        float left = 0.0f, right = 0.0f;
+        if (position < end)
+        {
+            const int64_t i = int64_t(position);
+            interpolateFrame(data, frameCount, stereo, i, float(position - double(i)), left, right);
+            position += ratio;
+        }
+        else if (loops)
+        {
+            // Wrap by the loop length, keeping the fraction; a step longer
+            // than the loop wraps as often as it needs.
+            const double fraction = position - std::floor(position);
+            position -= loopLength;
+            if (position >= end)
+                position = loopStart + std::fmod(position - loopStart, loopLength);
+            interpolateFrame(data, frameCount, stereo, int64_t(position), float(fraction), left, right);
+            position += ratio;
+        }
+        // A one-shot zone past its end sounds silence and stays put.
+        frames[2 * k] = left;
+        frames[2 * k + 1] = right;
+    }
+    voice.position = position;
+}
+
+void Vorn::playRexLoop(Voice& voice, float* frames, int count, double ratio, int sliceCount)
+{
+    const Region* marker = voice.region;
+    if (voice.sliceIndex < 0 || voice.sliceIndex >= sliceCount)
+        voice.sliceIndex = 0;
+
+    double position = voice.position;
+    if (! (position >= 0.0))
+        position = 0.0;
+    for (int k = 0; k < count; ++k)
+    {
+        const Region* slice = &regions[voice.sliceIndex];
+        int64_t i = int64_t(position);
+        const float f = float(position - double(i));
+
+        if (i >= voice.sliceLength)
+        {
+            // The slice runs past its tempo length: its next frames fade
+            // into the following slice instead of being cut.
+            if (i < slice->frameCount && slice->samples != nullptr)
+            {
+                const int stride = isStereo(*slice) ? 2 : 1;
+                float decay = 0.95f;
+                for (int t = 0; t < kRexTailFrames; ++t)
+                {
+                    const float left = frameSample(slice->samples, slice->frameCount, stride, i + t, 0);
+                    const float right = stride == 2 ? frameSample(slice->samples, slice->frameCount, stride, i + t, 1)
+                                                    : left;
+                    voice.tailLeft[t] = left * decay;
+                    voice.tailRight[t] = right * decay;
+                    decay *= 0.95f;
+                }
+                voice.tailCount = kRexTailFrames;
+            }
+            voice.sliceIndex = (voice.sliceIndex + 1) % sliceCount;
+            position = 0.0;
+            voice.sliceLength = getSliceLength(marker, voice.sliceIndex);
+            i = 0;
+            slice = &regions[voice.sliceIndex];
+        }
+
+        float left = 0.0f, right = 0.0f;
+        if (i < slice->frameCount && slice->samples != nullptr)
+            interpolateFrame(slice->samples, slice->frameCount, isStereo(*slice), i, f, left, right);
+
+        if (voice.tailCount > 0)
+        {
+            const int t = kRexTailFrames - std::min(voice.tailCount, kRexTailFrames);
+            left += voice.tailLeft[t];
+            right += voice.tailRight[t];
+            --voice.tailCount;
+        }
+
+        frames[2 * k] = left;
+        frames[2 * k + 1] = right;
+        position += ratio;
+    }
+    voice.position = position;
+}

@@ -39,6 +39,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 class FxVintagePhaser;
 class FxDelay;
@@ -76,19 +77,34 @@ extern const float* const lfoRampShape;
 extern const float* const lfoTriangleShape;
 extern const float* const lfoAttackShape;
 
+// Fills the constant shapes above exactly once, from any thread. They are also
+// filled when the library loads; engines call this on construction so that no
+// order of static initialisation can leave them empty.
+void buildConstantLfoShapes();
+
 class Vorn : public Module
 {
 public:
     Vorn();
     ~Vorn() override;
 
-    // ---- frame (Vorn.cpp) ----
+    // ---- frame (Vorn.cpp, Tables.cpp) ----
     void setSampleRate(float rate);
+    // Any numSamples is safe: longer blocks are rendered in pieces of at most
+    // kMaxBlock, with the queued events taking effect in the first piece.
     void processBlock(float* left, float* right, int numSamples, float tempo);
     void reset();
     void resetForProgram();
     void applyOutputGain(int numSamples, float** pair);
     void buildTables(float rate);
+    void renderPiece(float* left, float* right, int numSamples);
+    void renderChunks(float* left, float* right, int from, int to);
+
+    // Test seam: when set, processBlock reports every voice chunk and every
+    // effect stage it runs, in order. Always null in the product.
+    enum class RenderStep { voices, drive, eq1, eq2, phaser, delay, reverb };
+    void (*renderProbe)(void* context, RenderStep step, int start, int count) = nullptr;
+    void* renderProbeContext = nullptr;
 
     // ---- parameters (Parameters.cpp) ----
     void setParameter(int index, float value);
@@ -99,8 +115,11 @@ public:
     void noteOff(int note, int velocity);
     void handleMonoNote(int on, int note, int velocity);
     void releaseAll();
-    void renderVoices(int count, float** main, float** dry, int chunkStart);
-    double getSliceLength(int sliceIndex) const;
+    // Returns 0 when nothing was rendered, else 1.
+    int renderVoices(int count, float** main, float** dry, int chunkStart);
+    // Frames of REX slice `sliceIndex` at the current tempo; `marker` is the
+    // loop's marker zone, which follows the slices in `regions`.
+    int32_t getSliceLength(const Region* marker, int sliceIndex) const;
 
     // ---- LFOs, modulation, arpeggiator (Lfo.cpp, ModMatrix.cpp, Arpeggiator.cpp) ----
     void buildLfo1Table();
@@ -121,13 +140,24 @@ public:
     void processDrive(float* left, float* right, int numSamples);
     void processEqBand(int band, float* left, float* right, int numSamples);
 
-    // ---- programs, state, files, instruments (processor side) ----
+    // ---- programs, state, files, instruments (processor/io) ----
+    // Each takes instrumentLock, so none of them may run on the audio thread.
+    // Sample data is replaced under the loading/renderBusy hand-over.
     void selectProgram(int program);
     void storeLiveValues();
+    // Builds the chunk in chunkBuffer and returns its size.
     int getStateChunk(bool single);
-    bool setStateChunk(const void* data, int size);
+    // Builds the chunk straight into out (no shared buffer); returns its size,
+    // or -1 when capacity is too small.
+    int getStateChunk(bool single, uint8_t* out, int capacity);
+    // Reads a chunk into the bank and returns the program it names (0..127);
+    // single also makes that slot current. -1: refused, nothing changed.
+    int setStateChunk(const void* data, int size, bool single);
+    // Load: the program the file names (0..127); save: 0. -1: the operation
+    // failed and neither the bank nor an existing file was changed.
     int loadSavePatchFile(const char* path, bool save, bool bank);
     void importInstrument(const char* path);
+    // Finds and reads an instrument for the current program and swaps it in.
     bool loadInstrument(const char* folder, const char* file);
     void freeRegions();
 
@@ -252,11 +282,104 @@ public:
 
     // ---- members added by the parts below keep to their own section ----
     // [parameters]
+    // Voice work that a parameter change asks for ("Mono Mode" resets or
+    // releases, "Filter Type" clears the filter memories). setParameter may
+    // run on any thread, so it only raises bits here; processBlock calls
+    // applyParameterRequests() at the start of its next block, on the audio
+    // thread that owns the voices.
+    static constexpr uint32_t kRequestReset = 1;
+    static constexpr uint32_t kRequestReleaseAll = 2;
+    static constexpr uint32_t kRequestClearFilterState = 4;
+    std::atomic<uint32_t> parameterRequests { 0 };
+    void applyParameterRequests();
     // [notes]
     // [voice rendering]
+    struct VoiceChunk;                   // values every voice of a chunk shares
+    void renderVoice(Voice& voice, const VoiceChunk& chunk, float** main, float** dry);
+    void playZone(Voice& voice, float* frames, int count, double ratio);
+    void playRexLoop(Voice& voice, float* frames, int count, double ratio, int sliceCount);
     // [lfo]
+    // One voice's LFO readings for one chunk, taken from the phases at the
+    // chunk's start. value[] already carries the fade-in factor, so it is the
+    // matrix source "LFO n" as it stands.
+    struct LfoChunk
+    {
+        float value[3];
+        uint32_t increment[3];           // phase step per sample for this chunk
+    };
+    // First thing in a voice's chunk: reads its three LFOs at their phases
+    // (sample-and-hold draws and smooths here) and takes the current
+    // increments. Does not move the phases.
+    void evaluateVoiceLfos(Voice& voice, int count, LfoChunk& lfo);
+    // After the matrix and the rate update: phases += count x increments.
+    void advanceVoiceLfos(Voice& voice, int count, const LfoChunk& lfo);
+    // A free slot only keeps its LFO phases moving at the shared rates.
+    void advanceFreeVoiceLfos(Voice& voice, int count);
+    uint32_t lfoIncrement(int lfo) const;
+    // The table the audio thread reads for LFO n (0..2). Tables are built
+    // aside and published in one atomic step, so a reader never sees a
+    // half-built cycle.
+    const float* liveLfoTable(int lfo) const;
+    float lfoRateForValue(int lfo, float value) const;
+    void updateLfoRate(int lfo, float value);
+    void buildLfoTable(int lfo);
+    void fillLfoTable(int lfo, float* table) const;
+    float lfoTableSpare[3][kLfoTableSize] = {};
+    std::atomic<int32_t> lfoTableFront[3] = {};   // 0: lfoTable[n], 1: lfoTableSpare[n]
+    std::atomic<int32_t> lfoBuildBusy[3] = {};
+    std::atomic<int32_t> lfoBuildPending[3] = {};
     // [modulation]
+    // Working values of one voice for one chunk, filled by modulateVoice from
+    // the engine settings and changed by the modulation slots.
+    struct VoiceModulation
+    {
+        int32_t pitchSum;                // 1/128 semitone
+        float volumeSum;
+        float panSum;
+        float cutoffOffset;
+        float envAmountOffset;
+        float wet;                       // share of the main pair, clamp 0..1 at use
+        float level;                     // 0.2 x region gain x the "Level (dB)" factors
+        float keyTrack;
+        int32_t holdSamples;             // amplitude hold, samples of voice age
+        float ampAttack, ampDecay, ampSustain, ampRelease;
+        float filterAttack, filterDecay, filterSustain, filterRelease;
+        float modAttack, modDecay, modSustain, modRelease;
+        float lfoRateValue[3];
+        uint8_t lfoRateModulated;        // a slot targets an LFO rate
+        uint8_t readsModEnv;             // a slot reads "Mod Env": run the mod envelope
+    };
+    // Initialises the working values and runs the slots for one voice and
+    // chunk. May set the voice's LFO phases (first chunk only)
+    // and start its modulation envelope. blockOffset indexes the arpeggiator's
+    // per-sample values.
+    void modulateVoice(Voice& voice, const LfoChunk& lfo, int blockOffset, VoiceModulation& mod);
+    // After modulateVoice: when a slot targets an LFO rate, sets the three
+    // rates from the voice's values and gives the voice the new increments.
+    void applyVoiceLfoRates(const VoiceModulation& mod, LfoChunk& lfo);
+    // The value of a per-voice source; false when the slot contributes nothing.
+    bool voiceSourceValue(const Voice& voice, const LfoChunk& lfo, int source, int blockOffset,
+                          double& x, bool& unipolar) const;
     // [arpeggiator]
+    // Queues note-offs for every note the arpeggiator left sounding. The frame
+    // calls it in every block in which the arpeggiator is off; runArpeggiator
+    // calls it when the mode or the step count changes.
+    void releaseArpNotes();
+    void runArpTick(uint32_t tick);
+    int lowestArpKey() const;
+    // The tick tables are built aside and published in one atomic step:
+    // buffer 0 is arpTickKeys/arpTickVelocities, buffer 1 the spare pair.
+    float arpTickSpare[2][1024] = {};              // [keys, velocities][tick]
+    std::atomic<int32_t> arpTickFront { 0 };
+    std::atomic<int32_t> arpBuildBusy { 0 };
+    std::atomic<int32_t> arpBuildPending { 0 };
+    uint8_t arpSounding[128] = {};                 // notes the arpeggiator started and has not ended
+    int32_t arpSeenMode = -1, arpSeenSteps = -1;
+    int32_t arpBlockFirstEvent = 0;                // first event the arpeggiator queued in this block
     // [drive and eq]
     // [instruments]
+    // Serialises program swaps, imports, chunk and file work with each other;
+    // the audio thread never takes it.
+    std::mutex instrumentLock;
+    int32_t regionCapacity = 0;          // Regions allocated at `regions` (>= regionCount)
 };

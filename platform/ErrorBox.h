@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Error messages for the user. The loaders run on the message thread, the
+// host's state thread or a test, so they never show anything themselves: they
+// hand the message to the installed handler. The plug-in installs one that
+// shows an alert asynchronously on the message thread; tests install one that
+// records. Without a handler the message goes to stderr.
+namespace platform
+{
+using ErrorHandler = std::function<void(const std::string& title, const std::string& text)>;
+
+// Installs handler (an empty one restores the default) and returns the one it
+// replaces. The handler may be called from any thread except the audio thread,
+// so it must not block for long and must not refer to an object that can go
+// away while it stays installed.
+ErrorHandler setErrorHandler(ErrorHandler handler);
+
+// Passes one message to the installed handler.
+void showError(const std::string& title, const std::string& text);
+} // namespace platform

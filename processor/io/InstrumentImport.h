@@ -1,0 +1,163 @@
+#pragma once
+
+// Instrument import: the sample-file search, the SFZ reader, the WAV reader
+// and the hand-over that swaps loaded zones into a running engine.
+//
+// Zones are always read off to the side into an InstrumentData and only
+// swapped into the engine, under the loading/renderBusy hand-over, once they
+// are complete: the audio stays silent only for the swap itself, and a load
+// that fails early leaves the playing zones alone.
+//
+// Paths keep their stored form inside: both "\" and "/" separate folders, and
+// folders are written with a trailing backslash as the bank records hold them.
+// platform/FileSystem turns them into native paths.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct Region;
+class Vorn;
+
+// Capacities of the fixed text fields that paths end up in (characters, the
+// terminating NUL not counted).
+constexpr size_t kMaxDialogPath = 1007;      // a path handed in by the editor
+constexpr size_t kMaxEngineFolder = 255;     // Vorn::sampleFolder
+constexpr size_t kMaxPatchFolder = 999;      // Patch::sampleFolder
+constexpr size_t kMaxPatchFile = 219;        // Patch::sampleFile
+
+constexpr int kKeyMapSize = 60;              // keys 24..83
+constexpr int kSampleTailFloats = 1024;      // zero floats after every zone's data
+constexpr size_t kMaxSfzBytes = 1000000;     // larger instrument files are refused
+constexpr uint32_t kMaxWavSampleRate = 1000000;
+
+// A set of zones owned outside the engine. The array holds `capacity`
+// Regions, of which the first `count` are in use; every Region owns its
+// samples (new[]), so release() frees all of them by pointer.
+struct InstrumentData
+{
+    InstrumentData() = default;
+    ~InstrumentData();
+    InstrumentData(const InstrumentData&) = delete;
+    InstrumentData& operator=(const InstrumentData&) = delete;
+
+    // Replaces the contents by an array of n default Regions, none in use.
+    bool allocate(int n);
+    // The next Region in use, reset to the defaults; null when the array is full.
+    Region* next();
+    void release();
+
+    Region* regions = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    int32_t rexSliceCount = -1;              // -1: leave the engine's count as it is
+    uint8_t keyMap[kKeyMapSize] = {};
+};
+
+// Frees `capacity` Regions' samples and the array itself.
+void freeRegionArray(Region* regions, int32_t capacity);
+
+// Marks the keys of r (24..83 only) in keyMap.
+void markRegionKeys(uint8_t* keyMap, const Region& r);
+
+// ---- path helpers (stored form) ----
+
+// The folder part of path, up to and including its last separator ("\" or
+// "/"); empty for a bare name.
+std::string folderOfPath(const std::string& path);
+// The text after the last separator; without keepExtension also cut at its
+// last "."; "---" for an empty path.
+std::string fileNameOfPath(const std::string& path, bool keepExtension);
+// Every "/" becomes "\"; with appendSeparator a "\" is added when the path has
+// at least 2 characters and does not end in one.
+std::string normalisePath(const std::string& path, bool appendSeparator);
+// The file's kind by its upper-cased name: ".REX", ".RX2" or ".RCY" anywhere
+// make a REX loop, else ".SFZ" an SFZ instrument.
+enum class InstrumentKind
+{
+    none,
+    sfz,
+    rex
+};
+InstrumentKind instrumentKindOfName(const std::string& fileName);
+// The text of a fixed field up to its first NUL, never past `capacity` bytes.
+std::string fieldText(const char* field, size_t capacity);
+// Copies text into a fixed field when it fits (with its NUL); false, and the
+// field unchanged, when it does not.
+bool copyToField(char* field, size_t capacity, const std::string& text);
+
+// Shows "File not found (" text ")" titled "Error".
+void showFileNotFound(const std::string& text);
+// Shows the refusal of a path too long for the field it has to go into.
+void showPathTooLong(const std::string& path);
+
+// ---- sample-file search ----
+
+// Looks for file in folder, its parent, the parent's sub-folders (when the
+// parent exists and has at least 6 characters) and the grandparent, in that
+// order. Returns the open file or null; foundFolder receives the folder it was
+// found in, with a trailing backslash (the stored folder as given for the
+// first place).
+std::FILE* findSampleFile(const std::string& folder, const std::string& file, std::string& foundFolder);
+
+// ---- readers ----
+
+// Reads an SFZ instrument from an open file (closed here) into out, resolving
+// relative sample paths against sampleFolder. Missing samples are reported
+// once per path through showFileNotFound.
+void readSfz(std::FILE* file, const std::string& sampleFolder, InstrumentData& out);
+// The same on text already in memory (need not be NUL-terminated).
+void readSfzText(const char* text, size_t length, const std::string& sampleFolder, InstrumentData& out);
+
+// Value tokens and note names of the SFZ opcodes; text is NUL-terminated.
+int32_t sfzIntegerToken(const char* text);
+double sfzDecimalToken(const char* text);
+int sfzNoteNumber(const char* text);
+
+// Reads a RIFF WAVE file held in memory into region: 16- and 24-bit PCM and
+// 32-bit float, plus the first loop of a "smpl" chunk. Nothing is read past
+// data + size. True when sample data was read.
+bool readWav(const uint8_t* data, Region& region, uint32_t size);
+void convertPcm16(float* out, const uint8_t* in, int32_t count);
+void convertPcm24(float* out, const uint8_t* in, int32_t count);
+
+// Reads a REX loop from an open file (closed here) into out. The REX library
+// is not wired in yet, so it loads nothing.
+void importRexLoop(std::FILE* file, InstrumentData& out);
+
+// ---- engine side (instrumentLock held by the caller) ----
+
+// The outcome of preparing an instrument for the current program.
+enum class InstrumentLoad
+{
+    loaded,     // found and read (possibly to no zones)
+    notFound,   // not found anywhere; the box was shown
+    refused     // a path does not fit its field; the box was shown
+};
+
+struct PreparedInstrument
+{
+    InstrumentData data;
+    std::string engineFolder;   // next Vorn::sampleFolder
+    std::string patchFolder;    // next Patch::sampleFolder of the current record
+    std::string patchFile;      // next Patch::sampleFile of the current record
+};
+
+// Finds and reads the instrument named by folder and file without touching
+// the engine's zones.
+InstrumentLoad prepareInstrument(const std::string& folder, const std::string& file, PreparedInstrument& out);
+
+// Writes the prepared folder and file pair into the engine and the current
+// record.
+void storeInstrumentPaths(Vorn& engine, const PreparedInstrument& prepared);
+
+// The hand-over: raise loading, then wait (1 ms sleeps) until no block renders.
+void beginSampleHandOver(Vorn& engine);
+void endSampleHandOver(Vorn& engine);
+
+// Under the hand-over: frees every voice and exchanges the engine's zones with
+// data, which then holds the old zones for the caller to free once the
+// hand-over has ended.
+void exchangeZones(Vorn& engine, InstrumentData& data);

@@ -1,0 +1,251 @@
+#include "InstrumentImport.h"
+#include "IoFixtures.h"
+#include "SfzWriter.h"
+#include "Vorn.h"
+#include "WavWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using iotest::Engine;
+using iotest::ErrorRecorder;
+using iotest::TempFolder;
+using iotest::writeInstrument;
+
+namespace
+{
+std::string stored(const std::string& nativePath)
+{
+    return normalisePath(nativePath, false);
+}
+
+std::string storedFolder(const std::string& nativeFolder)
+{
+    return normalisePath(nativeFolder, true);
+}
+
+// Runs the search and tells where it found the file ("" when nowhere).
+std::string search(const std::string& folder, const std::string& file)
+{
+    std::string found;
+    std::FILE* f = findSampleFile(folder, file, found);
+    if (f == nullptr)
+        return "";
+    std::fclose(f);
+    return found;
+}
+
+void touch(const TempFolder& tmp, const std::string& relative)
+{
+    ASSERT_TRUE(sfzwriter::writeText(tmp.path(relative), "<region>\n"));
+}
+
+} // namespace
+
+TEST(IoPathTest, HelpersSplitOnBothSeparators)
+{
+    EXPECT_EQ(folderOfPath("C:\\Kits\\Drums\\kit.sfz"), "C:\\Kits\\Drums\\");
+    EXPECT_EQ(folderOfPath("/home/me/kit.sfz"), "/home/me/");
+    EXPECT_EQ(folderOfPath("C:\\Kits/Drums/kit.sfz"), "C:\\Kits/Drums/");
+    EXPECT_EQ(folderOfPath("kit.sfz"), "");   // a bare name has no folder
+    EXPECT_EQ(fileNameOfPath("C:\\Kits\\Drums\\kit.sfz", true), "kit.sfz");
+    EXPECT_EQ(fileNameOfPath("a\\b/c.sfz", false), "c");
+    EXPECT_EQ(fileNameOfPath("kit.v2.sfz", false), "kit.v2");
+    EXPECT_EQ(fileNameOfPath("", true), "---");
+    EXPECT_EQ(normalisePath("C:/Kits/Drums", true), "C:\\Kits\\Drums\\");
+    EXPECT_EQ(normalisePath("C:\\Kits\\", true), "C:\\Kits\\");
+    EXPECT_EQ(normalisePath("a", true), "a");
+
+    struct Kind
+    {
+        const char* name;
+        InstrumentKind kind;
+    };
+    const Kind kinds[] = {
+        { "Loop.rx2", InstrumentKind::rex }, { "beat.REX", InstrumentKind::rex }, { "old.rcy", InstrumentKind::rex },
+        { "Kit.SFZ.bak", InstrumentKind::sfz }, { "kit.sfz", InstrumentKind::sfz }, { "Piano.wav", InstrumentKind::none },
+        { "x.rex.sfz", InstrumentKind::rex },
+    };
+    for (const Kind& k : kinds)
+        EXPECT_EQ(instrumentKindOfName(k.name), k.kind) << k.name;
+}
+
+TEST(IoSearchTest, FindsTheFileInSearchOrder)
+{
+    TempFolder tmp;
+    tmp.makeFolder("Old/A");
+    tmp.makeFolder("Old/B");
+    tmp.makeFolder("Old/.hidden");
+    tmp.makeFolder("Kit");
+    const std::string missing = storedFolder(tmp.path("Old/Drums"));   // does not exist
+    const std::string old = stored(tmp.path("Old"));
+    const std::string root = stored(tmp.path());
+
+    touch(tmp, "Kit/kit.sfz");
+    EXPECT_EQ(search(storedFolder(tmp.path("Kit")), "kit.sfz"), storedFolder(tmp.path("Kit")));
+    EXPECT_EQ(search(missing, "kit.sfz"), "");
+
+    // Grandparent, then a sibling, then the parent take over as each appears.
+    touch(tmp, "s.sfz");
+    EXPECT_EQ(search(missing, "s.sfz"), root + "\\");
+    touch(tmp, "Old/B/s.sfz");
+    EXPECT_EQ(search(missing, "s.sfz"), old + "\\B\\");
+    touch(tmp, "Old/A/s.sfz");
+    EXPECT_EQ(search(missing, "s.sfz"), old + "\\A\\");   // sub-folders in name order
+    touch(tmp, "Old/s.sfz");
+    EXPECT_EQ(search(missing, "s.sfz"), old + "\\");
+
+    // Folders whose names begin with "." are skipped.
+    touch(tmp, "Old/.hidden/h.sfz");
+    EXPECT_EQ(search(missing, "h.sfz"), "");
+}
+
+TEST(IoSearchTest, NameThatExistsAsAFolderEndsTheSearch)
+{
+    TempFolder tmp;
+    tmp.makeFolder("Kit/kit.sfz");   // a folder, not a file
+    touch(tmp, "kit.sfz");           // would be found in the parent
+    std::string found;
+    EXPECT_EQ(findSampleFile(storedFolder(tmp.path("Kit")), "kit.sfz", found), nullptr);
+}
+
+TEST(IoSearchTest, ShortParentIsNotSearchedAndStopsTheSearch)
+{
+    // The parent "/tmp" has fewer than 6 characters: neither its sub-folders
+    // nor the grandparent are searched, though a sub-folder holds the file.
+    if (std::filesystem::temp_directory_path() != "/tmp")
+        GTEST_SKIP() << "needs the temporary folder /tmp";
+    TempFolder tmp;
+    const std::string name = "korvani-only-" + std::filesystem::path(tmp.path()).filename().string() + ".sfz";
+    touch(tmp, name);
+    EXPECT_EQ(search("\\tmp\\korvani-missing-folder\\", name), "");
+    // The same tree one level deeper is searched.
+    tmp.makeFolder("deep/B");
+    touch(tmp, "deep/B/" + name);
+    EXPECT_EQ(search(storedFolder(tmp.path("deep/missing")), name), stored(tmp.path("deep")) + "\\B\\");
+
+    // A relative folder of one level has no parent to try.
+    EXPECT_EQ(search("x\\", name), "");
+    EXPECT_EQ(search("", "no-such-file.sfz"), "");
+}
+
+TEST(IoInstrumentTest, ImportStoresThePairAndLoadsTheZones)
+{
+    TempFolder tmp;
+    tmp.makeFolder("Kits/Drums");
+    writeInstrument(tmp, "Kits/Drums/kit.sfz", 3);
+    Engine engine;
+    ErrorRecorder errors;
+    engine->currentPatch = 4;
+    engine->importInstrument(tmp.path("Kits/Drums/kit.sfz").c_str());
+
+    ASSERT_EQ(engine->regionCount, 3);
+    EXPECT_EQ(engine->loading.load(), 0);
+    EXPECT_EQ(engine->regions[2].loKey, 62);
+    EXPECT_EQ(engine->regions[0].frameCount, 500);
+    EXPECT_EQ(std::string(engine->sampleFolder), storedFolder(tmp.path("Kits/Drums")));
+    EXPECT_EQ(std::string(engine.current().sampleFolder), storedFolder(tmp.path("Kits/Drums")));
+    EXPECT_EQ(std::string(engine.current().sampleFile), "kit.sfz");
+    EXPECT_EQ(engine->bank[0].sampleFile[0], 0);
+    for (int k = 0; k < kKeyMapSize; ++k)
+        EXPECT_EQ(engine->keyMap[k], k >= 36 && k <= 38 ? 1 : 0) << k;
+    EXPECT_TRUE(errors.all().empty());
+}
+
+TEST(IoInstrumentTest, FoundInAnotherFolderResolvesSamplesThere)
+{
+    TempFolder tmp;
+    tmp.makeFolder("Old/Kit2");
+    writeInstrument(tmp, "Old/Kit2/kit.sfz", 2);
+    Engine engine;
+    ASSERT_TRUE(engine->loadInstrument(stored(tmp.path("Old/Drums")).c_str(), "kit.sfz"));
+    ASSERT_EQ(engine->regionCount, 2);
+    EXPECT_NE(engine->regions[0].samples, nullptr);
+    EXPECT_EQ(std::string(engine->sampleFolder), storedFolder(tmp.path("Old/Kit2")));
+    // The record keeps the folder it was given.
+    EXPECT_EQ(std::string(engine.current().sampleFolder), storedFolder(tmp.path("Old/Drums")));
+}
+
+TEST(IoInstrumentTest, FailedImportKeepsThePlayingInstrument)
+{
+    TempFolder tmp;
+    writeInstrument(tmp, "kit.sfz", 2);
+    Engine engine;
+    engine->importInstrument(tmp.path("kit.sfz").c_str());
+    ASSERT_EQ(engine->regionCount, 2);
+    const Region* before = engine->regions;
+    const Patch record = engine.current();
+
+    ErrorRecorder errors;
+    engine->importInstrument(tmp.path("missing.sfz").c_str());
+    engine->importInstrument((std::string(1100, 'x') + ".sfz").c_str());
+    engine->importInstrument((tmp.path() + "/" + std::string(300, 'd') + "/kit.sfz").c_str());
+
+    EXPECT_EQ(engine->regions, before);
+    EXPECT_EQ(engine->regionCount, 2);
+    EXPECT_EQ(std::memcmp(&record, &engine.current(), sizeof(Patch)), 0);
+    const auto messages = errors.all();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0], "Error: File not found (missing.sfz)");
+    EXPECT_EQ(messages[1].rfind("Error: Path too long (", 0), 0u);
+    EXPECT_EQ(messages[2].rfind("Error: Path too long (", 0), 0u);
+}
+
+TEST(IoInstrumentTest, EmptyPathDropsTheProgramsInstrument)
+{
+    TempFolder tmp;
+    writeInstrument(tmp, "kit.sfz", 1);
+    Engine engine;
+    engine->importInstrument(tmp.path("kit.sfz").c_str());
+    ASSERT_EQ(engine->regionCount, 1);
+    engine->importInstrument("");
+    EXPECT_EQ(engine->regionCount, 0);
+    EXPECT_EQ(engine->regions, nullptr);
+    EXPECT_EQ(std::string(engine.current().sampleFile), "kit.sfz");   // the record still names it
+}
+
+TEST(IoInstrumentTest, BareNameHasAnEmptyFolderAndOtherKindsLoadNothing)
+{
+    TempFolder tmp;
+    ASSERT_TRUE(sfzwriter::writeText(tmp.path("Piano.wav"), "RIFF"));
+    ASSERT_TRUE(sfzwriter::writeText(tmp.path("Loop.rx2"), "REX"));
+    Engine engine;
+    ErrorRecorder errors;
+
+    EXPECT_FALSE(engine->loadInstrument("", "no-such-kit.sfz"));
+    EXPECT_EQ(engine.current().sampleFolder[0], 0);
+    EXPECT_EQ(std::string(engine.current().sampleFile), "no-such-kit.sfz");
+    EXPECT_EQ(engine->sampleFolder[0], 0);
+
+    EXPECT_TRUE(engine->loadInstrument(stored(tmp.path()).c_str(), "Piano.wav"));
+    EXPECT_EQ(engine->regionCount, 0);
+    EXPECT_TRUE(engine->loadInstrument("", tmp.path("Loop.rx2").c_str()));
+    EXPECT_EQ(engine->regionCount, 0);
+    EXPECT_EQ(std::string(engine.current().sampleFile), "Loop.rx2");
+    EXPECT_EQ(std::string(engine.current().sampleFolder), storedFolder(tmp.path()));
+    ASSERT_EQ(errors.all().size(), 1u);
+    EXPECT_EQ(errors.all()[0], "Error: File not found (no-such-kit.sfz)");
+}
+
+TEST(IoInstrumentTest, ReplacingTheInstrumentManyTimesKeepsOneSet)
+{
+    // Run under the address sanitiser, this also shows that every replaced
+    // set of zones is freed.
+    TempFolder tmp;
+    writeInstrument(tmp, "a.sfz", 2);
+    writeInstrument(tmp, "b.sfz", 5);
+    Engine engine;
+    for (int i = 0; i < 100; ++i)
+    {
+        engine->importInstrument(tmp.path(i % 2 == 0 ? "a.sfz" : "b.sfz").c_str());
+        ASSERT_EQ(engine->regionCount, i % 2 == 0 ? 2 : 5);
+        ASSERT_EQ(engine->regionCapacity, engine->regionCount);
+    }
+    engine->freeRegions();
+    EXPECT_EQ(engine->regionCount, 0);
+    EXPECT_EQ(engine->regions, nullptr);
+}

@@ -1,0 +1,286 @@
+#include "InstrumentImport.h"
+#include "Region.h"
+#include "WavWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+using namespace wavwriter;
+
+namespace
+{
+// A Region that frees what the reader gave it.
+struct OwnedRegion
+{
+    Region r;
+    ~OwnedRegion() { delete[] r.samples; }
+};
+
+bool read(const Bytes& file, Region& r)
+{
+    return readWav(file.data(), r, static_cast<uint32_t>(file.size()));
+}
+
+void expectZeroTail(const Region& r)
+{
+    const int n = r.frameCount * r.channelCount;
+    for (int i = 0; i < kSampleTailFloats; ++i)
+        ASSERT_EQ(r.samples[n + i], 0.0f) << "tail float " << i;
+}
+} // namespace
+
+TEST(IoWavTest, ConvertsEachSampleFormatToFloat)
+{
+    struct Case
+    {
+        const char* what;
+        WavSpec spec;
+        std::vector<float> expected;
+    };
+    WavSpec s16;
+    s16.data = pcm16({ -32768, 32767, 0, 16384 });
+    WavSpec s24;
+    s24.bitsPerSample = 24;
+    s24.data = pcm24({ -8388608, 8388607, 0, 4194304 });
+    WavSpec f32;
+    f32.formatTag = 3;
+    f32.bitsPerSample = 32;
+    f32.data = float32({ -1.0f, 0.25f, 0.0f, 1.5f });
+    const Case cases[] = {
+        { "16-bit", s16, { -32768 * 3.0518509e-5f, 32767 * 3.0518509e-5f, 0.0f, 16384 * 3.0518509e-5f } },
+        { "24-bit", s24, { -1.0f, 0.99999988f, 0.0f, 0.5f } },
+        { "32-bit float", f32, { -1.0f, 0.25f, 0.0f, 1.5f } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        OwnedRegion o;
+        ASSERT_TRUE(read(makeWav(c.spec), o.r));
+        EXPECT_EQ(o.r.frameCount, 4);
+        EXPECT_EQ(o.r.channelCount, 1);
+        EXPECT_EQ(o.r.bitDepth, 32);
+        EXPECT_EQ(o.r.sampleRate, 44100.0);
+        for (size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_FLOAT_EQ(o.r.samples[i], c.expected[i]) << i;
+        expectZeroTail(o.r);
+    }
+    EXPECT_NEAR(-32768 * 3.0518509e-5f, -1.00003f, 1e-5f);
+}
+
+TEST(IoWavTest, StereoFileGivesInterleavedFramesAndZeroPadding)
+{
+    std::vector<int16_t> samples;
+    for (int i = 0; i < 2000; ++i)
+        samples.push_back(static_cast<int16_t>(i % 2 == 0 ? i : -i));
+    WavSpec spec;
+    spec.channels = 2;
+    spec.sampleRate = 48000;
+    spec.data = pcm16(samples);
+    OwnedRegion o;
+    ASSERT_TRUE(read(makeWav(spec), o.r));
+    EXPECT_EQ(o.r.frameCount, 1000);
+    EXPECT_EQ(o.r.channelCount, 2);
+    EXPECT_EQ(o.r.sampleRate, 48000.0);
+    EXPECT_FLOAT_EQ(o.r.samples[1998], 1998 * 3.0518509e-5f);
+    EXPECT_FLOAT_EQ(o.r.samples[1999], -1999 * 3.0518509e-5f);
+    expectZeroTail(o.r);
+}
+
+TEST(IoWavTest, SmplChunkSetsTheFirstLoop)
+{
+    struct Case
+    {
+        uint32_t loops, start, end;
+        double loopStart, loopEnd;
+        int looped;
+    };
+    const Case cases[] = {
+        { 1, 100, 109, 100.0, 110.0, 0 },   // 10 frames: kept, not switched on
+        { 1, 100, 110, 100.0, 111.0, 1 },
+        { 0, 100, 500, 0.0, 7.0, 0 },       // no loops: end keeps its old value
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.end);
+        WavSpec spec;
+        spec.data = pcm16(std::vector<int16_t>(1000, 1));
+        Bytes file = riff({ fmtChunk(spec), chunk("data", spec.data), smplChunk(c.loops, c.start, c.end) });
+        OwnedRegion o;
+        o.r.loopStart = 3.0;
+        o.r.loopEnd = 7.0;
+        o.r.looped = 1;
+        ASSERT_TRUE(read(file, o.r));
+        EXPECT_EQ(o.r.loopStart, c.loopStart);
+        EXPECT_EQ(o.r.loopEnd, c.loopEnd);
+        EXPECT_EQ(o.r.looped, c.looped);
+    }
+}
+
+TEST(IoWavTest, DataSizePastTheFileIsCutToWholeFrames)
+{
+    WavSpec spec;
+    spec.channels = 2;
+    std::vector<int16_t> samples;
+    for (int i = 0; i < 20; ++i)
+        samples.push_back(static_cast<int16_t>(1000 + i));
+    const Bytes payload = pcm16(samples);
+    Bytes file = riff({ fmtChunk(spec), chunkWithSize("data", 0xFFFFFFF0u, payload) });
+    OwnedRegion o;
+    ASSERT_TRUE(read(file, o.r));
+    // The bytes from the chunk's header to the end of the RIFF, in whole
+    // frames: the 10 frames of the file plus 2 frames that read as zero.
+    EXPECT_EQ(o.r.frameCount, 12);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_FLOAT_EQ(o.r.samples[i], (1000 + i) * 3.0518509e-5f);
+    for (int i = 20; i < 24 + kSampleTailFloats; ++i)
+        ASSERT_EQ(o.r.samples[i], 0.0f);
+}
+
+TEST(IoWavTest, DataBehindABrokenChunkSizeIsFoundByTheSecondPass)
+{
+    WavSpec spec;
+    spec.data = pcm16({ 100, 200, 300, 400 });
+    const Bytes file = riff({ fmtChunk(spec), chunkWithSize("junk", 0x7FFFFFF0u, Bytes(6, 0xAB)), chunk("data", spec.data) });
+    OwnedRegion o;
+    ASSERT_TRUE(read(file, o.r));
+    EXPECT_EQ(o.r.frameCount, 4);
+    EXPECT_FLOAT_EQ(o.r.samples[3], 400 * 3.0518509e-5f);
+}
+
+TEST(IoWavTest, FileTaggedSrobIsScannedByteByByte)
+{
+    WavSpec spec;
+    spec.data = pcm16({ 5, 6, 7 });
+    Bytes tail(16, 0);
+    std::memcpy(tail.data(), "srob", 4);
+    const Bytes file = riff({ fmtChunk(spec), chunk("data", spec.data), chunk("junk", tail) });
+    OwnedRegion o;
+    ASSERT_TRUE(read(file, o.r));
+    EXPECT_EQ(o.r.frameCount, 3);
+    EXPECT_FLOAT_EQ(o.r.samples[2], 7 * 3.0518509e-5f);
+}
+
+TEST(IoWavTest, RefusesFilesItCannotPlay)
+{
+    WavSpec good;
+    good.data = pcm16(std::vector<int16_t>(64, 1000));
+    auto withFormat = [&](uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits) {
+        WavSpec s = good;
+        s.formatTag = tag;
+        s.channels = channels;
+        s.sampleRate = rate;
+        s.bitsPerSample = bits;
+        return makeWav(s);
+    };
+    Bytes noRiff = makeWav(good);
+    std::memcpy(noRiff.data(), "RIFX", 4);
+    const Bytes full = makeWav(good);
+    const Bytes shortFile(full.begin(), full.begin() + 31);
+    const Bytes noFmt = riff({ chunk("data", good.data), chunk("LIST", Bytes(40, 0)) });
+
+    struct Case
+    {
+        const char* what;
+        Bytes file;
+    };
+    const Case cases[] = {
+        { "shorter than 32 bytes", shortFile },
+        { "no RIFF", noRiff },
+        { "no fmt chunk", noFmt },
+        { "extensible format", withFormat(0xFFFE, 1, 44100, 16) },
+        { "no channels", withFormat(1, 0, 44100, 16) },
+        { "three channels", withFormat(1, 3, 44100, 16) },
+        { "rate 0", withFormat(1, 1, 0, 16) },
+        { "rate above 1 MHz", withFormat(1, 1, 1000001, 16) },
+        { "8-bit", withFormat(1, 1, 44100, 8) },
+        { "32-bit integer", withFormat(1, 1, 44100, 32) },
+        { "64-bit float", withFormat(3, 1, 44100, 64) },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        OwnedRegion o;
+        EXPECT_FALSE(read(c.file, o.r));
+        EXPECT_EQ(o.r.samples, nullptr);
+        EXPECT_EQ(o.r.frameCount, 0);
+    }
+    OwnedRegion o;
+    EXPECT_TRUE(read(withFormat(1, 1, 1000000, 16), o.r));
+}
+
+TEST(IoWavTest, RepeatedDataAndRepeatedReadsReplaceTheSamples)
+{
+    WavSpec spec;
+    const Bytes first = pcm16({ 1, 2 });
+    const Bytes second = pcm16({ 30, 40, 50 });
+    const Bytes file = riff({ fmtChunk(spec), chunk("data", first), chunk("data", second) });
+    OwnedRegion o;
+    ASSERT_TRUE(read(file, o.r));
+    ASSERT_TRUE(read(file, o.r));   // a region that names a second sample
+    EXPECT_EQ(o.r.frameCount, 3);
+    EXPECT_FLOAT_EQ(o.r.samples[0], 30 * 3.0518509e-5f);
+}
+
+TEST(IoWavTest, NonFiniteFloatSamplesBecomeZero)
+{
+    WavSpec spec;
+    spec.formatTag = 3;
+    spec.bitsPerSample = 32;
+    spec.data = float32({ NAN, INFINITY, -INFINITY, 1e-42f, 3e38f, -0.5f });
+    OwnedRegion o;
+    ASSERT_TRUE(read(makeWav(spec), o.r));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(o.r.samples[i], 0.0f) << i;
+    EXPECT_TRUE(std::isfinite(o.r.samples[4]));
+    EXPECT_LE(o.r.samples[4], 1.0e6f);
+    EXPECT_EQ(o.r.samples[5], -0.5f);
+}
+
+// Damaged files of every kind: sizes past the end, wrapped sizes, cut files
+// and random bytes. Nothing may be read outside the file (the sanitiser build
+// checks), and a file that is read always gives a playable layout.
+TEST(IoWavTest, DamagedFilesNeverBreakTheReader)
+{
+    WavSpec spec;
+    spec.channels = 2;
+    spec.data = pcm16(std::vector<int16_t>(200, 1234));
+    spec.withLoop = true;
+    spec.loopStart = 10;
+    spec.loopEnd = 80;
+    const Bytes good = makeWav(spec);
+
+    std::mt19937 random(12345);
+    for (int round = 0; round < 4000; ++round)
+    {
+        Bytes file = good;
+        const int edits = 1 + static_cast<int>(random() % 8);
+        for (int e = 0; e < edits; ++e)
+        {
+            const size_t at = random() % file.size();
+            switch (random() % 4)
+            {
+                case 0: file[at] = static_cast<uint8_t>(random()); break;
+                case 1: file[at] = 0xFF; break;
+                case 2: file[at] = 0x00; break;
+                default: file.resize(std::max<size_t>(at, 1)); break;
+            }
+        }
+        // Keep the size exact so any read past the end is caught.
+        Bytes exact(file);
+        exact.shrink_to_fit();
+        OwnedRegion o;
+        if (readWav(exact.data(), o.r, static_cast<uint32_t>(exact.size())))
+        {
+            ASSERT_NE(o.r.samples, nullptr);
+            ASSERT_GE(o.r.frameCount, 0);
+            ASSERT_TRUE(o.r.channelCount == 1 || o.r.channelCount == 2);
+            // The whole data and its padding are there to be read.
+            volatile float sum = 0.0f;
+            for (int i = 0; i < o.r.frameCount * o.r.channelCount + kSampleTailFloats; ++i)
+                sum = sum + o.r.samples[i];
+        }
+    }
+}
