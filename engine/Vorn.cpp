@@ -133,8 +133,6 @@ void Vorn::setSampleRate(float rate)
     phaser->setSampleRate(rate);
     delay->setSampleRate(rate);
     reverb->setSampleRate(rate);
-    // The reverb type follows the middle value until "Reverb Type" is set again.
-    reverb->setParameter(0, 0.5f);
 
     Module::setSampleRate(rate);
 
@@ -148,6 +146,18 @@ void Vorn::setSampleRate(float rate)
     phaseScale = float(4294967296.0 / fs);
 
     buildTables(rate);
+
+    // Settings derived from the rate follow the values the host shows: the
+    // LFO rates and skews (phase increments, smoothing), the glide and the
+    // reverb type. The effects keep their own settings across a rate change.
+    for (int lfo = 0; lfo < 3; ++lfo)
+        for (int field : { 1, 2 })
+        {
+            const int index = 33 + 9 * lfo + field;
+            setParameter(index, paramValues[index]);
+        }
+    setParameter(78, paramValues[78]);
+    setParameter(91, paramValues[91]);
 }
 
 void Vorn::reset()
@@ -183,6 +193,7 @@ void Vorn::reset()
     std::memset(distState, 0, sizeof(distState));
     std::memset(eqState, 0, sizeof(eqState));
     std::memset(arpHeldNotes, 0, sizeof(arpHeldNotes));
+    std::memset(arpSounding, 0, sizeof(arpSounding));
     std::memset(monoHeldNotes, 0, sizeof(monoHeldNotes));
 
     arpTickPhase = 0.0;
@@ -248,6 +259,8 @@ void Vorn::renderPiece(float* left, float* right, int n)
     }
     else
     {
+        // Notes the arpeggiator started end when it is switched off.
+        releaseArpNotes();
         arpTickPhase += 1.0;
         arpStep = -1;
     }

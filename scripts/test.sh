@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite.
+# Builds everything (Linux, and 64-bit Windows with MinGW) and runs the whole
+# test suite, the Windows bundle under Wine included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
 bash scripts/configure.sh
+
+windows_tree=""
+if command -v x86_64-w64-mingw32-g++-posix > /dev/null && command -v wine > /dev/null; then
+    bash scripts/build-windows.sh
+    windows_tree="$PWD/build-win"
+else
+    echo "The MinGW-w64 or Wine packages are missing: skipping the Windows build and its tests."
+fi
+cmake build -DKORVANI_WINDOWS_BUILD_DIR="$windows_tree" > /dev/null
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cd build

@@ -345,3 +345,27 @@ TEST(FilterTest, ModulationEnvelopeRampsDecaysAndHoldsAtMaximumRelease)
     EXPECT_EQ(w.modEnvLevel, 1.0f);
     EXPECT_EQ(w.modEnvStage, kStageSustain);
 }
+
+TEST(FilterTest, FilterMemoriesSettleToExactZeroOnSilence)
+{
+    for (int type : { 1, 3, 5 })
+    {
+        VoiceEngine e(kRate);
+        e.addSine(441.0, 2000, 44100.0, 2, false);   // a one-shot zone
+        e->filterType = uint8_t(type);
+        e->resonance = 0.9f;
+        e->svfDamping = svfDampingFor(0.9f);
+        e->cutoffTarget = e->cutoff = 0.7f;
+        e->startNote(60, 100);
+        const Output out = e.render(int(kRate) * 2);
+        ASSERT_NE(e->voices[0].active, 0);
+        EXPECT_TRUE(allClean(out.left) && allClean(out.right)) << type;
+        const Voice& v = e->voices[0];
+        for (const auto& channel : v.svfState)
+            for (float s : channel)
+                EXPECT_EQ(s, 0.0f) << type;
+        for (int stage = 0; stage < 4; ++stage)
+            for (int l = 2; l < 4; ++l)
+                EXPECT_EQ(lane(v.ladderState[stage], l), 0.0f) << type;
+    }
+}

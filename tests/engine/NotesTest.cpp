@@ -368,3 +368,22 @@ TEST(NotesTest, RexMarkerPlaysTheLoopAndSliceKeysPlaySingleSlices)
     EXPECT_EQ(e->getSliceLength(&e.zones[4], 4), 0);
     EXPECT_EQ(e->getSliceLength(&e.zones[4], -1), 0);
 }
+
+TEST(NotesTest, MonoWithTheArpeggiatorAlwaysRestartsSlotZero)
+{
+    VoiceEngine e;
+    withFullZone(e);
+    e->mono = 1;
+    e->arpOn = 1;
+    e->startNote(60, 100);
+    e.render(640);
+    e->startNote(64, 90);
+    EXPECT_EQ(e->voices[0].note, 64);
+    EXPECT_EQ(e->voices[0].age, 0u);
+    EXPECT_EQ(e->voices[0].glideOffset, float(60 * 128 - 64 * 128));
+    for (int s = 1; s < kVoiceSlots; ++s)
+        EXPECT_EQ(e->voices[s].active, 0);
+    // Note-offs go to the voices directly, not to the mono handler.
+    e->noteOff(64, 0);
+    EXPECT_NE(e->voices[0].released, 0);
+}

@@ -361,3 +361,34 @@ TEST(VoiceRenderTest, RepeatRendersAreBitExact)
     };
     EXPECT_EQ(renderOnce(), renderOnce());
 }
+
+TEST(VoiceRenderTest, RexLoopWithDisorderedPositionsStaysInBounds)
+{
+    VoiceEngine e(44100.0f);
+    const int positions[] = { 30000, 0, 15360 };
+    for (int s = 0; s < 3; ++s)
+    {
+        const int z = e.addZone(500, 2, 44100.0, [](int i, int c) { return c == 0 ? 0.5 : -0.5 + i * 1e-3; });
+        e.zone(z).loKey = e.zone(z).hiKey = e.zone(z).keyCenter = int8_t(36 + s);
+        e.zone(z).ppqPosition = positions[s];
+    }
+    Region marker;
+    marker.loKey = marker.hiKey = marker.keyCenter = 35;
+    marker.isRexLoop = 1;
+    marker.channelCount = 2;
+    marker.ppqPosition = 100;
+    e.zones.push_back(marker);
+    e.install();
+    // More slices claimed than the zone array holds before the marker.
+    e->rexSliceCount = 9;
+    for (float tempo : { 120.0f, 1.0e-3f, 5000.0f })
+    {
+        e->reset();
+        e->tempo = tempo;
+        e->startNote(35, 100);
+        const Output out = e.render(20000);
+        EXPECT_TRUE(allClean(out.left) && allClean(out.right)) << tempo;
+        EXPECT_GE(e->voices[0].sliceIndex, 0);
+        EXPECT_LT(e->voices[0].sliceIndex, 3);
+    }
+}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -248,4 +249,57 @@ TEST(IoInstrumentTest, ReplacingTheInstrumentManyTimesKeepsOneSet)
     engine->freeRegions();
     EXPECT_EQ(engine->regionCount, 0);
     EXPECT_EQ(engine->regions, nullptr);
+}
+
+TEST(IoInstrumentTest, ImportedInstrumentPlaysAtItsPitchInItsRanges)
+{
+    TempFolder tmp;
+    ASSERT_TRUE(wavwriter::writeFile(tmp.path("tone.wav"), wavwriter::sineWav(440.0, 44100, 88200)));
+    ASSERT_TRUE(sfzwriter::writeText(tmp.path("kit.sfz"),
+                                     "<region> sample=tone.wav pitch_keycenter=69 lokey=60 hikey=84 lovel=1 hivel=90\n"));
+    struct Case
+    {
+        int note, velocity;
+        double hertz;   // 0: silent
+    };
+    const Case cases[] = { { 81, 80, 880.0 }, { 69, 80, 440.0 }, { 81, 100, 0.0 }, { 90, 80, 0.0 }, { 59, 80, 0.0 } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.note * 1000 + c.velocity);
+        Engine engine;
+        engine->setSampleRate(44100.0f);
+        for (int i = 0; i < kEngineIndexCount; ++i)
+            engine->setParameter(i, engine->bank[0].values[i]);
+        engine->importInstrument(tmp.path("kit.sfz").c_str());
+        ASSERT_EQ(engine->regionCount, 1);
+
+        engine->events[0] = NoteEvent {};
+        engine->events[0].status = 0x90;
+        engine->events[0].note = static_cast<uint8_t>(c.note);
+        engine->events[0].velocity = static_cast<uint8_t>(c.velocity);
+        engine->eventCount = 1;
+        std::vector<float> left(22050), right(22050);
+        for (int at = 0; at < 22050; at += 441)
+            engine->processBlock(left.data() + at, right.data() + at, 441, 120.0f);
+
+        // Count rising zero crossings from 0.1 s to 0.5 s.
+        int crossings = 0;
+        double energy = 0.0;
+        for (int i = 4411; i < 22050; ++i)
+        {
+            ASSERT_TRUE(std::isfinite(left[i]));
+            energy += double(left[i]) * left[i];
+            if (left[i - 1] < 0.0f && left[i] >= 0.0f)
+                ++crossings;
+        }
+        if (c.hertz == 0.0)
+        {
+            EXPECT_EQ(energy, 0.0);
+        }
+        else
+        {
+            EXPECT_GT(energy, 1.0);
+            EXPECT_NEAR(crossings / 0.4, c.hertz, c.hertz * 0.02);
+        }
+    }
 }
