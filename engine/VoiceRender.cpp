@@ -209,7 +209,7 @@ void Vorn::renderVoice(Voice& voice, const VoiceChunk& chunk, float** main, floa
         level = 0.0f;
     const float volume = std::max(-1.0f, mod.volumeSum) + 1.0f;
     const float gain = std::isfinite(volume) ? level * volume * volume : 0.0f;
-    const float pan = mod.panSum > 0.0f ? std::min(mod.panSum, 1.0f) : (mod.panSum < 0.0f ? std::max(mod.panSum, -1.0f) : 0.0f);
+    const float pan = mod.panSum == mod.panSum ? std::clamp(mod.panSum, -1.0f, 1.0f) : 0.0f;
     const float gainLeft = pan > 0.0f ? gain * (1.0f - pan) : gain;
     const float gainRight = pan < 0.0f ? gain * (1.0f + pan) : gain;
     const float wet = mod.wet > 0.0f ? std::min(mod.wet, 1.0f) : 0.0f;

@@ -168,7 +168,8 @@ TEST(FilterTest, EveryFilterStaysFiniteAtEveryRateAndSetting)
                     out.left.insert(out.left.end(), tail.left.begin(), tail.left.end());
                     out.right.insert(out.right.end(), tail.right.begin(), tail.right.end());
                     ASSERT_TRUE(allClean(out.left) && allClean(out.right))
-                        << "rate " << rate << " type " << type << " resonance " << resonance << " cutoff " << cutoffValue;
+                        << "rate " << rate << " type " << type << " resonance " << resonance
+                        << " cutoff " << cutoffValue;
                     float peak = 0.0f;
                     for (float v : out.left)
                         peak = std::max(peak, std::fabs(v));
