@@ -1,8 +1,31 @@
 #include "KorvaniAudioProcessor.h"
 
 #include "KorvaniAudioProcessorEditor.h"
+#include "resources/ParameterSpecs.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+
+namespace
+{
+constexpr uint8_t kNoteOnStatus = 0x90;
+constexpr uint8_t kNoteOffStatus = 0x80;
+
+// How often the message thread looks for a program that "Preset" asked for
+// from another thread.
+constexpr int kPresetPollMilliseconds = 10;
+
+// Paths travel to the engine as UTF-8 in the buffer size the file dialogs
+// use. A longer path is refused rather than cut, so that a save never lands
+// in some other file.
+constexpr size_t kMaxPathBytes = 1007;
+
+bool fitsPathBuffer(const juce::String& path)
+{
+    return path.isNotEmpty() && path.getNumBytesAsUTF8() <= kMaxPathBytes;
+}
+} // namespace
 
 KorvaniAudioProcessor::KorvaniAudioProcessor()
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
@@ -13,11 +36,17 @@ KorvaniAudioProcessor::KorvaniAudioProcessor()
     programChanged = 0;
     bankChanged = 0;
     controllerMoved = 0;
+
+    for (int i = 0; i < kEngineIndexCount; ++i)
+        parameterByEngineIndex[i] = parameters.getParameter(juce::String(i));
+
     applyProgramToParameters(0);
+    presetHandOver.startTimer(kPresetPollMilliseconds);
 }
 
 KorvaniAudioProcessor::~KorvaniAudioProcessor()
 {
+    presetHandOver.stopTimer();
     for (auto* p : getParameters())
         p->removeListener(this);
     engine.reset();
@@ -35,18 +64,139 @@ void KorvaniAudioProcessor::prepareToPlay(double sampleRate, int)
 
 void KorvaniAudioProcessor::releaseResources() {}
 
-void KorvaniAudioProcessor::queueEvent(uint8_t status, int note, int velocity)
+//==============================================================================
+void KorvaniAudioProcessor::queueNoteOn(int note, int velocity)
 {
-    // The queue is shared with the arpeggiator's own events; keep its bound.
-    if (engine->eventCount < 0 || engine->eventCount >= kMaxEvents)
+    // A full queue drops surplus note-ons first.
+    Vorn& e = *engine;
+    if (e.eventCount < 0 || e.eventCount >= kMaxEvents)
         return;
-    NoteEvent& e = engine->events[engine->eventCount];
-    std::memset(&e, 0, sizeof(e));
-    e.offset = 0;
-    e.status = status;
-    e.note = static_cast<uint8_t>(note);
-    e.velocity = static_cast<uint8_t>(velocity);
-    ++engine->eventCount;
+    NoteEvent& event = e.events[e.eventCount];
+    std::memset(&event, 0, sizeof(event));
+    event.status = kNoteOnStatus;
+    event.note = static_cast<uint8_t>(note);
+    event.velocity = static_cast<uint8_t>(velocity);
+    ++e.eventCount;
+}
+
+void KorvaniAudioProcessor::queueNoteOff(int note, int velocity)
+{
+    Vorn& e = *engine;
+    const int count = std::clamp(static_cast<int>(e.eventCount), 0, kMaxEvents);
+    e.eventCount = count;
+
+    if (count >= kMaxEvents)
+    {
+        // A note-off is never lost to a full queue, or its note would hang.
+        // Make room by dropping a queued note-on, preferably of this note.
+        int victim = -1;
+        for (int i = count - 1; i >= 0; --i)
+        {
+            if (e.events[i].status != kNoteOnStatus)
+                continue;
+            if (victim < 0)
+                victim = i;
+            if (e.events[i].note == note)
+            {
+                victim = i;
+                break;
+            }
+        }
+
+        if (victim < 0)
+        {
+            // Only note-offs are queued. A second one for a key says nothing
+            // new, and a full queue of 256 over 128 keys always holds one.
+            bool queued[128] = {};
+            for (int i = 0; i < count; ++i)
+            {
+                const int n = e.events[i].note & 0x7F;
+                if (n == note)
+                    return;
+                if (queued[n] && victim < 0)
+                    victim = i;
+                queued[n] = true;
+            }
+            if (victim < 0)
+                return;
+        }
+
+        for (int i = victim; i + 1 < count; ++i)
+            e.events[i] = e.events[i + 1];
+        e.eventCount = count - 1;
+    }
+
+    NoteEvent& event = e.events[e.eventCount];
+    std::memset(&event, 0, sizeof(event));
+    event.status = kNoteOffStatus;
+    event.note = static_cast<uint8_t>(note);
+    event.velocity = static_cast<uint8_t>(velocity);
+    ++e.eventCount;
+}
+
+void KorvaniAudioProcessor::handleMidi(const juce::MidiBuffer& midi)
+{
+    Vorn& e = *engine;
+    for (const auto metadata : midi)
+    {
+        if (metadata.numBytes < 1 || metadata.data == nullptr)
+            continue;
+        const uint8_t* data = metadata.data;
+        const int s = data[0] & 0xF0;
+        const int d1 = metadata.numBytes > 1 ? data[1] & 0x7F : 0;
+        const int d2 = metadata.numBytes > 2 ? data[2] & 0x7F : 0;
+
+        if (s == 0x90 && d2 != 0)
+        {
+            heldKeys[d1] = 1;
+            if (e.arpOn != 0)
+            {
+                bool anyHeld = false;
+                for (auto v : e.arpHeldNotes)
+                    anyHeld = anyHeld || v != 0;
+                if (!anyHeld || e.arpMode == 2)
+                {
+                    e.arpTickPhase = 0.0;
+                    e.arpRestartOffset = std::max(0, metadata.samplePosition);
+                    e.arpTickCount = 0;
+                }
+                e.arpHeldNotes[d1] = static_cast<uint8_t>(d2);
+                if (e.arpMode != 2)
+                    continue;
+            }
+            queueNoteOn(d1, d2);
+        }
+        else if (s == 0x80 || s == 0x90)
+        {
+            heldKeys[d1] = 0;
+            bool anyDown = false;
+            for (auto k : heldKeys)
+                anyDown = anyDown || k == 1;
+            e.noteOnSeen = anyDown ? 1 : 0;
+            if (e.arpOn != 0)
+                e.arpHeldNotes[d1] = 0;
+            queueNoteOff(d1, d2);
+        }
+        else if (s == 0xE0)
+        {
+            e.pitchBend = static_cast<double>(d2 * 128 + d1 - 8192) / 8192.0;
+            controllerMoved = 1;
+        }
+        else if (s == 0xB0 && d1 == 1)
+        {
+            e.modWheelTarget = static_cast<double>(d2) / 127.0;
+            controllerMoved = 1;
+        }
+    }
+}
+
+void KorvaniAudioProcessor::renderIntoPair(float* left, float* right, int numSamples, float tempo)
+{
+    for (int start = 0; start < numSamples; start += maxEngineBlock)
+    {
+        const int n = std::min(maxEngineBlock, numSamples - start);
+        engine->processBlock(left + start, right + start, n, tempo);
+    }
 }
 
 void KorvaniAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -60,89 +210,39 @@ void KorvaniAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
             if (auto bpm = position->getBpm())
                 tempo = static_cast<float>(*bpm);
 
-    keyboardState.processNextMidiBuffer(midi, 0, numSamples, true);
-
-    Vorn& e = *engine;
-    for (const auto metadata : midi)
-    {
-        const uint8_t* data = metadata.data;
-        if (metadata.numBytes < 1)
-            continue;
-        const int s = data[0] & 0xF0;
-        const int d1 = metadata.numBytes > 1 ? data[1] : 0;
-        const int d2 = metadata.numBytes > 2 ? data[2] : 0;
-
-        if (s == 0x90 && d2 != 0)
-        {
-            const int note = d1 & 0x7F;
-            const int velocity = d2 & 0x7F;
-            heldKeys[note] = 1;
-            if (e.arpOn)
-            {
-                bool anyHeld = false;
-                for (auto v : e.arpHeldNotes)
-                    anyHeld = anyHeld || v != 0;
-                if (!anyHeld || e.arpMode == 2)
-                {
-                    e.arpTickPhase = 0.0;
-                    e.arpRestartOffset = metadata.samplePosition;
-                    e.arpTickCount = 0;
-                }
-                e.arpHeldNotes[note] = static_cast<uint8_t>(velocity);
-                if (e.arpMode != 2)
-                    continue;
-            }
-            queueEvent(0x90, note, velocity);
-        }
-        else if (s == 0x80 || s == 0x90)
-        {
-            const int note = d1 & 0x7F;
-            heldKeys[note] = 0;
-            bool anyDown = false;
-            for (auto k : heldKeys)
-                anyDown = anyDown || k == 1;
-            e.noteOnSeen = anyDown ? 1 : 0;
-            if (e.arpOn)
-                e.arpHeldNotes[note] = 0;
-            queueEvent(0x80, note, d2 & 0x7F);
-        }
-        else if (s == 0xE0)
-        {
-            e.pitchBend = ((d2 & 0x7F) * 128 + (d1 & 0x7F) - 8192) / 8192.0;
-            controllerMoved = 1;
-        }
-        else if (s == 0xB0 && d1 == 1)
-        {
-            e.modWheelTarget = (d2 & 0x7F) / 127.0;
-            controllerMoved = 1;
-        }
-    }
+    // Without samples there is nowhere to place the keyboard's own notes; they
+    // wait for the next block.
+    keyboardState.processNextMidiBuffer(midi, 0, numSamples, numSamples > 0);
+    handleMidi(midi);
     midi.clear();
 
     buffer.clear();
+    if (numSamples < 1)
+        return;   // queued notes take effect with the next block that has samples
+
     const int channels = buffer.getNumChannels();
-    if (channels < 1 || numSamples < 1)
+    if (channels >= 2)
     {
-        e.eventCount = 0;
+        renderIntoPair(buffer.getWritePointer(0), buffer.getWritePointer(1), numSamples, tempo);
         return;
     }
 
-    // A mono bus gets the average of the engine's pair: the right half is
-    // rendered into a spare channel of the buffer when there is one, else into
-    // the scratch buffer kept for it.
-    float* left = buffer.getWritePointer(0);
-    float* right = channels > 1 ? buffer.getWritePointer(1) : monoScratch.data();
+    // A mono bus gets the mean of the engine's pair; a bus without channels
+    // still lets the engine run, so that no note is left hanging.
+    float* scratchLeft = scratch.data();
+    float* scratchRight = scratch.data() + maxEngineBlock;
     for (int start = 0; start < numSamples; start += maxEngineBlock)
     {
         const int n = std::min(maxEngineBlock, numSamples - start);
-        float* r = channels > 1 ? right + start : right;
-        e.processBlock(left + start, r, n, tempo);
+        float* left = channels == 1 ? buffer.getWritePointer(0) + start : scratchLeft;
+        engine->processBlock(left, scratchRight, n, tempo);
         if (channels == 1)
             for (int i = 0; i < n; ++i)
-                left[start + i] = 0.5f * (left[start + i] + r[i]);
+                left[i] = 0.5f * (left[i] + scratchRight[i]);
     }
 }
 
+//==============================================================================
 double KorvaniAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 bool KorvaniAudioProcessor::acceptsMidi() const { return true; }
 bool KorvaniAudioProcessor::producesMidi() const { return false; }
@@ -159,32 +259,84 @@ int KorvaniAudioProcessor::getCurrentProgram() { return engine->currentPatch; }
 
 void KorvaniAudioProcessor::setCurrentProgram(int index)
 {
-    if (index < 0 || index >= kBankSize)
+    if (engine == nullptr || index < 0 || index >= kBankSize)
         return;
     engine->selectProgram(index);
     applyProgramToParameters(index);
 }
 
+void KorvaniAudioProcessor::selectPendingProgram()
+{
+    const int program = pendingPresetProgram.exchange(-1);
+    if (program >= 0)
+        setCurrentProgram(program);
+}
+
 const juce::String KorvaniAudioProcessor::getProgramName(int) { return {}; }
 void KorvaniAudioProcessor::changeProgramName(int, const juce::String&) {}
 
+//==============================================================================
 void KorvaniAudioProcessor::getStateInformation(juce::MemoryBlock& destination)
 {
-    const int size = engine->getStateChunk(false);
-    if (size > 0)
-        destination.replaceAll(engine->chunkBuffer, static_cast<size_t>(size));
+    // The chunk is built straight into the destination, so a file save on the
+    // message thread never shares a buffer with the host's state call.
+    destination.setSize(static_cast<size_t>(kChunkBufferSize), false);
+    const int size = engine->getStateChunk(false, static_cast<uint8_t*>(destination.getData()),
+                                           kChunkBufferSize);
+    destination.setSize(size > 0 ? static_cast<size_t>(size) : 0, false);
 }
 
 void KorvaniAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes < 1)
         return;
-    if (!engine->setStateChunk(data, sizeInBytes))
+    // A refused chunk has changed nothing, so nothing is selected or raised.
+    const int program = engine->setStateChunk(data, sizeInBytes, false);
+    if (program < 0 || program >= kBankSize)
         return;
-    setCurrentProgram(engine->currentPatch);
+    engine->currentPatch = program;
+    setCurrentProgram(program);
     bankChanged = 1;
 }
 
+//==============================================================================
+bool KorvaniAudioProcessor::loadBankFile(const juce::String& path)
+{
+    if (!fitsPathBuffer(path) || engine->loadSavePatchFile(path.toRawUTF8(), false, true) < 0)
+        return false;
+    setCurrentProgram(0);
+    bankChanged = 1;
+    return true;
+}
+
+bool KorvaniAudioProcessor::loadPatchFile(const juce::String& path)
+{
+    if (!fitsPathBuffer(path))
+        return false;
+    const int program = engine->loadSavePatchFile(path.toRawUTF8(), false, false);
+    if (program < 0 || program >= kBankSize)
+        return false;
+    setCurrentProgram(program);
+    bankChanged = 1;
+    return true;
+}
+
+bool KorvaniAudioProcessor::saveBankFile(const juce::String& path)
+{
+    return fitsPathBuffer(path) && engine->loadSavePatchFile(path.toRawUTF8(), true, true) >= 0;
+}
+
+bool KorvaniAudioProcessor::savePatchFile(const juce::String& path)
+{
+    return fitsPathBuffer(path) && engine->loadSavePatchFile(path.toRawUTF8(), true, false) >= 0;
+}
+
+void KorvaniAudioProcessor::importInstrumentFile(const juce::String& path)
+{
+    engine->importInstrument(path.toRawUTF8());
+}
+
+//==============================================================================
 bool KorvaniAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
     const auto out = layouts.getMainOutputChannelSet();
@@ -193,21 +345,43 @@ bool KorvaniAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) c
 
 float KorvaniAudioProcessor::getParameter(int index)
 {
-    if (index < 0 || index >= 512)
+    if (engine == nullptr || index < 0 || index >= 512)
         return 0.0f;
-    const float v = engine->bank[engine->currentPatch].values[index] + 0.0001f;
-    return static_cast<float>(static_cast<int>(v));
+    const int program = engine->currentPatch;
+    if (program < 0 || program >= kBankSize)
+        return 0.0f;
+    // Truncated in float, so stored values just below a whole number count
+    // as that number; a value that is no number at all answers 0.
+    const float v = engine->bank[program].values[index] + 0.0001f;
+    return std::isfinite(v) ? std::trunc(v) : 0.0f;
 }
 
 void KorvaniAudioProcessor::parameterValueChanged(int parameterIndex, float newValue)
 {
-    if (engine == nullptr || parameterIndex < 0 || parameterIndex >= 1024)
+    if (engine == nullptr || parameterIndex < 0 || parameterIndex >= kHostParameterCount)
         return;
     const int index = engineIndexByParameter[parameterIndex];
-    if (index == 322)
-        setCurrentProgram(static_cast<int>(newValue * 127.0f + 0.0001f));
-    else
+    if (index != kPresetIndex)
+    {
         engine->setParameter(index, newValue);
+        return;
+    }
+
+    const float v = std::isfinite(newValue) ? std::clamp(newValue, 0.0f, 1.0f) : 0.0f;
+    const int program = static_cast<int>(v * 127.0f + 0.0001f);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        lastPresetProgram = program;
+        setCurrentProgram(program);
+        return;
+    }
+
+    // Host automation arrives on the audio thread, where a program change
+    // must not read sample files, wait for the renderer or notify every
+    // parameter: the message thread picks it up. Only a new index counts, so
+    // automation that keeps repeating one program does not reload it.
+    if (lastPresetProgram.exchange(program) != program)
+        pendingPresetProgram = program;
 }
 
 void KorvaniAudioProcessor::parameterGestureChanged(int, bool) {}

@@ -47,11 +47,30 @@ public:
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     void applyProgramToParameters(int program);
 
+    // The main page's file dialogs, on the message thread. A load selects the
+    // program the file names and raises bankChanged; every operation returns
+    // false when the file could not be used, and then nothing has changed.
+    bool loadBankFile(const juce::String& path);
+    bool loadPatchFile(const juce::String& path);
+    bool saveBankFile(const juce::String& path);
+    bool savePatchFile(const juce::String& path);
+    void importInstrumentFile(const juce::String& path);
+
+    // The MIDI step of processBlock: notes into the engine's queue (all at
+    // offset 0), pitch bend, wheel and the arpeggiator's restart. Audio
+    // thread; public so that tests can look at the queue before it renders.
+    void handleMidi(const juce::MidiBuffer& midi);
+
+    // The program that "Preset" asked for from outside the message thread and
+    // that the message thread has not selected yet; -1 when none waits.
+    int pendingProgram() const { return pendingPresetProgram.load(); }
+
     // The engine renders at most this many samples per call; longer host
     // blocks are handed over in pieces.
     static constexpr int maxEngineBlock = kMaxBlock;
 
     std::unique_ptr<Vorn> engine;
+    // Filled while the layout is built, so it is declared before `parameters`.
     int32_t engineIndexByParameter[1024] = {};
     juce::AudioProcessorValueTreeState parameters;
     juce::MidiKeyboardState keyboardState;
@@ -62,9 +81,27 @@ public:
     std::atomic<int32_t> controllerMoved { 0 };
 
 private:
-    void queueEvent(uint8_t status, int note, int velocity);
+    // Picks up "Preset" changes that arrived on the audio thread (or any other
+    // thread but the message thread) and selects the program on the message
+    // thread, where reading sample files and waiting for the renderer is fine.
+    struct PresetHandOver : juce::Timer
+    {
+        explicit PresetHandOver(KorvaniAudioProcessor& p) : owner(p) {}
+        void timerCallback() override { owner.selectPendingProgram(); }
+        KorvaniAudioProcessor& owner;
+    };
 
-    std::vector<float> monoScratch = std::vector<float>(kMaxBlock);
+    void queueNoteOn(int note, int velocity);
+    void queueNoteOff(int note, int velocity);
+    void selectPendingProgram();
+    void renderIntoPair(float* left, float* right, int numSamples, float tempo);
+
+    juce::AudioProcessorParameter* parameterByEngineIndex[kEngineIndexCount] = {};
+    std::atomic<int32_t> pendingPresetProgram { -1 };
+    std::atomic<int32_t> lastPresetProgram { 0 };
+    // Stand-in channels for a mono bus (right half) or a bus without channels.
+    std::vector<float> scratch = std::vector<float>(2 * kMaxBlock);
+    PresetHandOver presetHandOver { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KorvaniAudioProcessor)
 };

@@ -1,17 +1,131 @@
-// Host parameter layout (placeholder until it lands).
+// The host parameters and the application of a program's values to them.
 #include "KorvaniAudioProcessor.h"
+
+#include "resources/ModTables.h"
+#include "resources/ParameterSpecs.h"
+
+#include <algorithm>
+
+namespace
+{
+// Float ranges narrower than this show one decimal place.
+constexpr float kOneDecimalSpan = 50.0f;
+
+juce::ParameterID idForIndex(int index)
+{
+    return { juce::String(index), 0 };
+}
+
+// The value text of every float-range parameter: the displayed value with one
+// decimal place, or rounded half up to a whole number, then the unit.
+juce::String parameterValueToText(float value, bool oneDecimal, const juce::String& unit)
+{
+    if (oneDecimal)
+        return juce::String(value, 1) + unit;
+    return juce::String(static_cast<int>(value + 0.5f)) + unit;
+}
+
+juce::StringArray choiceItems(const char* items)
+{
+    return juce::StringArray::fromTokens(juce::String(items), "|", "");
+}
+
+juce::StringArray modChoiceItems(const ModChoice* rows, int count)
+{
+    juce::StringArray items;
+    for (int i = 0; i < count; ++i)
+        items.add(rows[i].name);
+    return items;
+}
+} // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout KorvaniAudioProcessor::createParameterLayout()
 {
-    return {};
+    std::fill(std::begin(engineIndexByParameter), std::end(engineIndexByParameter), 0);
+
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
+    list.reserve(kHostParameterCount);
+    auto add = [&](int engineIndex, std::unique_ptr<juce::RangedAudioParameter> parameter)
+    {
+        engineIndexByParameter[list.size()] = engineIndex;
+        list.push_back(std::move(parameter));
+    };
+
+    for (const auto& spec : parameterSpecs)
+    {
+        const auto id = idForIndex(spec.index);
+        if (spec.max >= 10.0f)
+        {
+            const bool oneDecimal = spec.max - spec.min < kOneDecimalSpan;
+            const juce::String unit(spec.unit);
+            auto attributes = juce::AudioParameterFloatAttributes()
+                                  .withCategory(juce::AudioProcessorParameter::genericParameter)
+                                  .withStringFromValueFunction([oneDecimal, unit](float value, int)
+                                                               { return parameterValueToText(value, oneDecimal, unit); });
+            // Some stored defaults lie outside their displayed range; they act
+            // as the nearer end, which is also their normalised value.
+            const float defaultValue = std::clamp(spec.defaultValue, spec.min, spec.max);
+            add(spec.index, std::make_unique<juce::AudioParameterFloat>(
+                                id, spec.name, juce::NormalisableRange<float>(spec.min, spec.max), defaultValue,
+                                attributes));
+        }
+        else if (spec.max == 1.0f)
+        {
+            add(spec.index, std::make_unique<juce::AudioParameterBool>(id, spec.name, spec.defaultValue != 0.0f));
+        }
+        else
+        {
+            const char* items = parameterChoiceItems(spec.index);
+            const auto choices = choiceItems(items != nullptr ? items : "");
+            const int defaultItem = std::clamp(static_cast<int>(spec.defaultValue), 0,
+                                               std::max(0, choices.size() - 1));
+            add(spec.index, std::make_unique<juce::AudioParameterChoice>(id, spec.name, choices, defaultItem));
+        }
+    }
+
+    const auto sources = modChoiceItems(modSourceChoices, kModSourceCount);
+    const auto destinations = modChoiceItems(modDestinationChoices, kModDestinationCount);
+    for (int k = 1; k <= kModSlotParameterCount; ++k)
+    {
+        const auto n = juce::String(k);
+        add(kModSourceIndexBase + k, std::make_unique<juce::AudioParameterChoice>(
+                                         idForIndex(kModSourceIndexBase + k), "Src " + n, sources, 0));
+        add(kModDestinationIndexBase + k, std::make_unique<juce::AudioParameterChoice>(
+                                              idForIndex(kModDestinationIndexBase + k), "Dst " + n, destinations, 0));
+        add(kModAmountIndexBase + k, std::make_unique<juce::AudioParameterInt>(
+                                         idForIndex(kModAmountIndexBase + k), "Amt " + n, -100, 100, 0));
+    }
+    for (int k = 1; k <= kStepParameterCount; ++k)
+        add(kStepKeyIndexBase + k, std::make_unique<juce::AudioParameterInt>(
+                                       idForIndex(kStepKeyIndexBase + k), "Key " + juce::String(k), 0, 128, 0));
+    for (int k = 1; k <= kStepParameterCount; ++k)
+        add(kStepVelocityIndexBase + k, std::make_unique<juce::AudioParameterInt>(
+                                            idForIndex(kStepVelocityIndexBase + k), "Vel " + juce::String(k), 0, 129, 0));
+
+    jassert(static_cast<int>(list.size()) == kHostParameterCount);
+    for (auto& parameter : list)
+        parameter->addListener(this);
+
+    return { std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()) };
 }
 
 void KorvaniAudioProcessor::applyProgramToParameters(int program)
 {
-    if (program < 0 || program >= kBankSize)
+    if (engine == nullptr || program < 0 || program >= kBankSize)
         return;
+    const Patch& patch = engine->bank[program];
     for (int i = 0; i < kEngineIndexCount; ++i)
-        if (i != 322)
-            engine->setParameter(i, engine->bank[program].values[i]);
+    {
+        // As stored, also outside 0..1: the engine maps such values itself,
+        // and the host parameter holds its own value within its range.
+        const float x = patch.values[i];
+        if (auto* parameter = parameterByEngineIndex[i]; parameter != nullptr && i != kPresetIndex)
+        {
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost(x);
+            parameter->endChangeGesture();
+        }
+        engine->setParameter(i, x);
+    }
     programChanged = 1;
 }

@@ -36,3 +36,12 @@ constexpr double syncNoteLengths[kSyncNoteLengthCount] =
     2.0,              // 1/32
     4.0 / 3.0,        // 1/32T
 };
+
+// The names the editor shows for each tempo-sync note length, in the same
+// order: dotted ("*"), straight and triplet ("T").
+constexpr char syncNoteLengthNames[kSyncNoteLengthCount][16] =
+{
+    "8/1*", "8/1", "8/1T", "4/1*", "4/1", "4/1T", "2/1*", "2/1", "2/1T",
+    "1/1*", "1/1", "1/1T", "1/2*", "1/2", "1/2T", "1/4*", "1/4", "1/4T",
+    "1/8*", "1/8", "1/8T", "1/16*", "1/16", "1/16T", "1/32*", "1/32", "1/32T",
+};

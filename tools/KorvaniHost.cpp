@@ -7,7 +7,7 @@
 //
 // Options: --rate HZ  --block N  --seconds S  --midi FILE.mid
 //          --note NOTE:VEL:START_S:LENGTH_S (repeatable)
-//          --set ID=VALUE (repeatable; parameter ID, normalised value)
+//          --set ID=VALUE (repeatable; VST 3 or plug-in parameter ID, normalised value)
 //          --state FILE (restore before rendering)  --channels 1|2
 //          --check (exit 1 when the output holds NaN, Inf or denormals)
 
@@ -145,12 +145,41 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin(juce::AudioPluginFormatMan
     return instance;
 }
 
+// JUCE's VST 3 wrapper turns a parameter's text ID into a hash, which is all a
+// host sees. The instrument's IDs are small decimal numbers, so the host can
+// recover them by hashing candidates the same way.
+juce::String idTextOf(const juce::String& vstId)
+{
+    static const auto texts = []
+    {
+        std::map<juce::uint32, juce::String> m;
+        for (int n = 0; n < 1024; ++n)
+        {
+            const juce::String text(n);
+            m[static_cast<juce::uint32>(text.hashCode()) & 0x7fffffffu] = text;
+        }
+        return m;
+    }();
+    const auto it = texts.find(static_cast<juce::uint32>(vstId.getLargeIntValue()));
+    return it != texts.end() ? it->second : juce::String("-");
+}
+
+juce::String parameterIdOf(juce::AudioProcessorParameter* param)
+{
+    if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(param))
+        return hosted->getParameterID();
+    return {};
+}
+
+// Finds a parameter by its VST 3 ID or by the plug-in's own text ID.
 juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& p, const juce::String& id)
 {
     for (auto* param : p.getParameters())
-        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(param))
-            if (hosted->getParameterID() == id)
-                return param;
+        if (parameterIdOf(param) == id)
+            return param;
+    for (auto* param : p.getParameters())
+        if (idTextOf(parameterIdOf(param)) == id)
+            return param;
     return nullptr;
 }
 
@@ -315,14 +344,23 @@ void printInfo(juce::AudioPluginInstance& p, const juce::PluginDescription& d)
     std::printf("parameters: %d\n", params.size());
     for (auto* param : params)
     {
-        juce::String id;
-        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(param))
-            id = hosted->getParameterID();
-        std::printf("param %d id=%s name=\"%s\" steps=%d default=%.6f value=%.6f text0=\"%s\" text1=\"%s\" text=\"%s\"\n",
-                    param->getParameterIndex(), id.toRawUTF8(), param->getName(100).toRawUTF8(),
-                    param->getNumSteps(), param->getDefaultValue(), param->getValue(),
-                    param->getText(0.0f, 100).toRawUTF8(), param->getText(1.0f, 100).toRawUTF8(),
+        const auto id = parameterIdOf(param);
+        std::printf("param %d id=%s idtext=%s name=\"%s\" steps=%d default=%.6f value=%.6f "
+                    "text0=\"%s\" text05=\"%s\" text1=\"%s\" text=\"%s\"\n",
+                    param->getParameterIndex(), id.toRawUTF8(), idTextOf(id).toRawUTF8(),
+                    param->getName(100).toRawUTF8(), param->getNumSteps(), param->getDefaultValue(),
+                    param->getValue(), param->getText(0.0f, 100).toRawUTF8(),
+                    param->getText(0.5f, 100).toRawUTF8(), param->getText(1.0f, 100).toRawUTF8(),
                     param->getCurrentValueAsText().toRawUTF8());
+        // Every value text of a discrete parameter, lowest first.
+        const int steps = param->getNumSteps();
+        if (param->isDiscrete() && steps >= 2 && steps <= 256)
+        {
+            juce::StringArray items;
+            for (int i = 0; i < steps; ++i)
+                items.add(param->getText(static_cast<float>(i) / static_cast<float>(steps - 1), 100));
+            std::printf("items %d \"%s\"\n", param->getParameterIndex(), items.joinIntoString("|").toRawUTF8());
+        }
     }
 }
 

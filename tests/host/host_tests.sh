@@ -36,6 +36,21 @@ check "stereo output named Output" has '  bus 0: "Output" channels=2'
 check "accepts MIDI" has "accepts midi: yes"
 check "latency 0" has "latency: 0"
 
+# The instrument's own parameters come first, in their fixed order; JUCE's
+# wrapper adds its Bypass and MIDI-controller parameters after them.
+here=$(dirname "$0")
+own_params() {
+    grep '^param ' "$work/info.txt" | head -180 \
+        | sed -E 's/ id=[0-9-]+//; s/ value=[^ ]+//; s/ text="[^"]*"$//'
+}
+own_items() {
+    grep '^items ' "$work/info.txt" | awk '$2 < 180'
+}
+check "180 parameters: order, IDs, names, steps, defaults, value texts" \
+    diff "$here/expected_parameters.txt" <(own_params)
+check "choice, switch and integer value lists" diff "$here/expected_items.txt" <(own_items)
+check "JUCE's Bypass parameter" grep -q 'name="Bypass"' "$work/info.txt"
+
 for block in 1 64 1024 10000; do
     check "render block $block finite" "$host" render "$bundle" "$work/b$block.wav" \
         --rate 48000 --block "$block" --seconds 0.5 --note 60:100:0:0.3 --check
@@ -44,6 +59,10 @@ check "render mono bus" "$host" render "$bundle" "$work/mono.wav" --channels 1 -
 for rate in 22050 192000; do
     check "render at $rate Hz" "$host" render "$bundle" "$work/r$rate.wav" --rate "$rate" --seconds 0.3 --note 48:127:0:0.2 --check
 done
+check "automated parameters by plug-in ID" "$host" render "$bundle" "$work/set.wav" --seconds 0.3 \
+    --set 28=0.2 --set 86=0.47 --set 128=1 --set 319=1 --note 60:100:0:0.2 --check
+check "Preset selects the last program" "$host" render "$bundle" "$work/preset.wav" --seconds 0.3 \
+    --set 322=1 --note 60:100:0:0.2 --check
 check "state round trip renders the same" "$host" roundtrip "$bundle" --seconds 0.5 --note 60:100:0:0.3
 
 echo "$passed passed, $failed failed"

@@ -1,0 +1,60 @@
+#pragma once
+
+// An instrument with its editor open, built in process without a window.
+
+#include "KorvaniAudioProcessor.h"
+#include "KorvaniAudioProcessorEditor.h"
+
+#include <memory>
+#include <vector>
+
+namespace editortest
+{
+/** Runs the message loop for a while, so that asynchronous messages arrive. */
+inline void pumpMessages(int milliseconds = 120)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+}
+
+/** Every host parameter's normalised value, in list order. */
+inline std::vector<float> parameterValues(juce::AudioProcessor& processor)
+{
+    std::vector<float> values;
+    for (auto* parameter : processor.getParameters())
+        values.push_back(parameter->getValue());
+    return values;
+}
+
+inline juce::RangedAudioParameter* parameterAt(KorvaniAudioProcessor& processor, int engineIndex)
+{
+    return processor.parameters.getParameter(juce::String(engineIndex));
+}
+
+/** Counts what reaches the host. */
+struct HostListener : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override { ++parameterChanges; }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    int parameterChanges = 0;
+};
+
+struct EditorFixture
+{
+    EditorFixture()
+        : processor(std::make_unique<KorvaniAudioProcessor>()),
+          editor(std::make_unique<KorvaniAudioProcessorEditor>(*processor))
+    {
+    }
+
+    ~EditorFixture()
+    {
+        editor.reset();
+        processor.reset();
+    }
+
+    Vorn& engine() { return *processor->engine; }
+
+    std::unique_ptr<KorvaniAudioProcessor> processor;
+    std::unique_ptr<KorvaniAudioProcessorEditor> editor;
+};
+} // namespace editortest

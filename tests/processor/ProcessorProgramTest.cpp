@@ -1,0 +1,310 @@
+// Programs as the host sees them, program selection and "Preset", the host
+// state and the main page's file operations.
+#include "KorvaniAudioProcessor.h"
+
+#include "SfzWriter.h"
+#include "WavWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace
+{
+juce::RangedAudioParameter* byId(KorvaniAudioProcessor& p, int index)
+{
+    return p.parameters.getParameter(juce::String(index));
+}
+
+// A fresh folder below the temporary folder, removed at the end of the test.
+struct TempFolder
+{
+    TempFolder()
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("korvani-proc", ""))
+    {
+        folder.createDirectory();
+    }
+    ~TempFolder() { folder.deleteRecursively(); }
+    juce::String path(const char* name) const { return folder.getChildFile(name).getFullPathName(); }
+    juce::File folder;
+};
+
+void clearFlags(KorvaniAudioProcessor& p)
+{
+    p.programChanged = 0;
+    p.bankChanged = 0;
+    p.controllerMoved = 0;
+}
+} // namespace
+
+TEST(ProcessorProgram, TheHostSeesOneProgramWithoutName)
+{
+    KorvaniAudioProcessor p;
+    EXPECT_EQ(p.getNumPrograms(), 1);
+    EXPECT_EQ(p.getProgramName(0), "");
+    EXPECT_EQ(p.getProgramName(5), "");
+    p.changeProgramName(0, "Lead");
+    EXPECT_EQ(p.getProgramName(0), "");
+    EXPECT_EQ(p.getCurrentProgram(), 0);
+    p.setCurrentProgram(77);
+    EXPECT_EQ(p.getCurrentProgram(), 77);
+}
+
+TEST(ProcessorProgram, ConstructionAppliesProgramZero)
+{
+    KorvaniAudioProcessor p;
+    EXPECT_EQ(p.programChanged.load(), 1);
+    EXPECT_EQ(p.bankChanged.load(), 0);
+    EXPECT_EQ(p.controllerMoved.load(), 0);
+    EXPECT_TRUE(p.commentText.isEmpty());
+    const Patch& record = p.engine->bank[0];
+    for (int i = 0; i < kEngineIndexCount; ++i)
+        EXPECT_EQ(p.engine->paramValues[i], record.values[i]) << i;
+    EXPECT_NEAR(byId(p, 28)->getValue(), std::clamp(record.values[28], 0.0f, 1.0f), 1.0e-6f);
+}
+
+TEST(ProcessorProgram, IndicesOutsideTheBankChangeNothing)
+{
+    KorvaniAudioProcessor p;
+    p.setCurrentProgram(3);
+    clearFlags(p);
+    p.setCurrentProgram(128);
+    p.setCurrentProgram(-1);
+    p.setCurrentProgram(100000);
+    EXPECT_EQ(p.getCurrentProgram(), 3);
+    EXPECT_EQ(p.programChanged.load(), 0);
+}
+
+TEST(ProcessorProgram, SelectionAppliesTheStoredValuesAsStored)
+{
+    KorvaniAudioProcessor p;
+    Patch& record = p.engine->bank[7];
+    record.values[28] = 0.3f;    // Filter Cutoff
+    record.values[128] = 2.0f;   // Src 1, beyond the host's range
+    record.values[322] = 0.9f;   // "Preset" is never set by a selection
+    record.values[330] = 0.25f;  // carried only, no host parameter
+    auto* preset = byId(p, 322);
+    const float presetBefore = preset->getValue();
+    clearFlags(p);
+
+    p.setCurrentProgram(7);
+    EXPECT_EQ(p.getCurrentProgram(), 7);
+    EXPECT_EQ(p.programChanged.load(), 1);
+    EXPECT_NEAR(byId(p, 28)->getValue(), 0.3f, 1.0e-6f);
+    EXPECT_EQ(p.engine->paramValues[28], 0.3f);
+    EXPECT_EQ(byId(p, 128)->getValue(), 1.0f);
+    EXPECT_EQ(p.engine->paramValues[128], 2.0f);
+    EXPECT_EQ(p.engine->paramValues[330], 0.25f);
+    EXPECT_EQ(preset->getValue(), presetBefore);
+
+    // Selecting it again discards edits.
+    byId(p, 28)->setValueNotifyingHost(0.9f);
+    EXPECT_EQ(p.engine->paramValues[28], 0.9f);
+    p.setCurrentProgram(7);
+    EXPECT_EQ(p.engine->paramValues[28], 0.3f);
+}
+
+TEST(ProcessorProgram, PresetOnTheMessageThreadSelectsAtOnce)
+{
+    KorvaniAudioProcessor p;
+    auto* preset = byId(p, 322);
+    struct Case
+    {
+        float value;
+        int program;
+    };
+    for (const Case c : { Case { 0.5f, 63 }, Case { 1.0f, 127 }, Case { 0.0f, 0 }, Case { 126.0f / 127.0f, 126 } })
+    {
+        preset->setValueNotifyingHost(c.value);
+        EXPECT_EQ(p.getCurrentProgram(), c.program) << c.value;
+    }
+    EXPECT_EQ(preset->getText(1.0f, 100), "128");
+
+    // Values a careless host might send still name a program in the bank.
+    p.parameterValueChanged(79, std::nanf(""));
+    EXPECT_EQ(p.getCurrentProgram(), 0);
+    p.parameterValueChanged(79, 5.0f);
+    EXPECT_EQ(p.getCurrentProgram(), 127);
+}
+
+TEST(ProcessorProgram, PresetFromAnotherThreadIsSelectedOnTheMessageThread)
+{
+    KorvaniAudioProcessor p;
+    auto* preset = byId(p, 322);
+    p.engine->bank[63].values[28] = 0.125f;
+    clearFlags(p);
+
+    std::thread automation([&] { preset->setValueNotifyingHost(0.5f); });
+    automation.join();
+    EXPECT_EQ(p.getCurrentProgram(), 0) << "nothing selected on the automation thread";
+    EXPECT_EQ(p.programChanged.load(), 0);
+    EXPECT_EQ(p.pendingProgram(), 63);
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    EXPECT_EQ(p.pendingProgram(), -1);
+    EXPECT_EQ(p.getCurrentProgram(), 63);
+    EXPECT_EQ(p.programChanged.load(), 1);
+    EXPECT_EQ(p.engine->paramValues[28], 0.125f);
+
+    // Automation that keeps naming the same program does not select it again.
+    clearFlags(p);
+    std::thread repeat([&] { preset->setValueNotifyingHost(0.501f); });
+    repeat.join();
+    EXPECT_EQ(p.pendingProgram(), -1);
+
+    // Only the last of several requests is selected.
+    std::thread several([&] {
+        preset->setValueNotifyingHost(0.1f);
+        preset->setValueNotifyingHost(0.2f);
+    });
+    several.join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    EXPECT_EQ(p.getCurrentProgram(), 25);
+    EXPECT_EQ(p.pendingProgram(), -1);
+}
+
+TEST(ProcessorProgram, LegacyParameterQueryTruncatesTheStoredValue)
+{
+    KorvaniAudioProcessor p;
+    p.setCurrentProgram(4);
+    Patch& record = p.engine->bank[4];
+    struct Case
+    {
+        float stored, answer;
+    };
+    for (const Case c : { Case { 0.9999f, 1.0f }, Case { 0.5f, 0.0f }, Case { 1.0f, 1.0f }, Case { 0.0f, 0.0f },
+                          Case { 2.0f, 2.0f }, Case { std::nanf(""), 0.0f }, Case { INFINITY, 0.0f } })
+    {
+        record.values[40] = c.stored;
+        EXPECT_EQ(p.getParameter(40), c.answer) << c.stored;
+    }
+    record.values[400] = 0.99995f;   // by engine index, not by parameter position
+    EXPECT_EQ(p.getParameter(400), 1.0f);
+    EXPECT_EQ(p.getParameter(-1), 0.0f);
+    EXPECT_EQ(p.getParameter(512), 0.0f);
+}
+
+TEST(ProcessorState, RoundTripsTheBankAndSelectsItsProgram)
+{
+    KorvaniAudioProcessor a;
+    a.engine->bank[17].values[28] = 0.25f;
+    a.setCurrentProgram(17);
+    juce::MemoryBlock state;
+    a.getStateInformation(state);
+    EXPECT_EQ(state.getSize(), 1635880u);
+
+    KorvaniAudioProcessor b;
+    clearFlags(b);
+    b.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    EXPECT_EQ(b.getCurrentProgram(), 17);
+    EXPECT_EQ(b.bankChanged.load(), 1);
+    EXPECT_EQ(b.programChanged.load(), 1);
+    EXPECT_EQ(b.engine->paramValues[28], 0.25f);
+
+    juce::MemoryBlock again;
+    b.getStateInformation(again);
+    EXPECT_EQ(again, state);
+}
+
+TEST(ProcessorState, RefusedOrEmptyDataChangesNothing)
+{
+    KorvaniAudioProcessor p;
+    p.setCurrentProgram(9);
+    juce::MemoryBlock before;
+    p.getStateInformation(before);
+    clearFlags(p);
+
+    const uint8_t junk[10] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 };
+    p.setStateInformation(junk, 0);
+    p.setStateInformation(nullptr, 100);
+    p.setStateInformation(junk, sizeof(junk));
+    // A whole-bank header naming a program outside the bank.
+    juce::MemoryBlock bad(before);
+    static_cast<uint8_t*>(bad.getData())[8] = 200;
+    p.setStateInformation(bad.getData(), static_cast<int>(bad.getSize()));
+
+    EXPECT_EQ(p.bankChanged.load(), 0);
+    EXPECT_EQ(p.programChanged.load(), 0);
+    EXPECT_EQ(p.getCurrentProgram(), 9);
+    juce::MemoryBlock after;
+    p.getStateInformation(after);
+    EXPECT_EQ(after, before);
+}
+
+TEST(ProcessorFiles, BankSaveAndLoadSelectProgramZero)
+{
+    TempFolder tmp;
+    KorvaniAudioProcessor p;
+    byId(p, 28)->setValueNotifyingHost(0.4f);   // the live edit of program 0 is saved with the bank
+    ASSERT_TRUE(p.saveBankFile(tmp.path("all.fxb")));
+    EXPECT_EQ(juce::File(tmp.path("all.fxb")).getSize(), 1636040);
+
+    p.engine->bank[0].values[28] = 0.9f;
+    p.setCurrentProgram(12);
+    clearFlags(p);
+    ASSERT_TRUE(p.loadBankFile(tmp.path("all.fxb")));
+    EXPECT_EQ(p.getCurrentProgram(), 0);
+    EXPECT_EQ(p.bankChanged.load(), 1);
+    EXPECT_EQ(p.programChanged.load(), 1);
+    EXPECT_EQ(p.engine->paramValues[28], 0.4f);
+}
+
+TEST(ProcessorFiles, PatchReturnsToTheSlotItWasSavedFrom)
+{
+    TempFolder tmp;
+    KorvaniAudioProcessor p;
+    p.setCurrentProgram(5);
+    byId(p, 28)->setValueNotifyingHost(0.6f);   // a live edit is saved with the patch
+    ASSERT_TRUE(p.savePatchFile(tmp.path("five.fxp")));
+    EXPECT_EQ(juce::File(tmp.path("five.fxp")).getSize(), 12880);
+
+    p.setCurrentProgram(9);
+    const Patch nine = p.engine->bank[9];
+    p.engine->bank[5].values[28] = 0.1f;
+    clearFlags(p);
+    ASSERT_TRUE(p.loadPatchFile(tmp.path("five.fxp")));
+    EXPECT_EQ(p.getCurrentProgram(), 5);
+    EXPECT_EQ(p.bankChanged.load(), 1);
+    EXPECT_EQ(p.engine->bank[5].values[28], 0.6f);
+    EXPECT_EQ(p.engine->paramValues[28], 0.6f);
+    EXPECT_EQ(std::memcmp(&p.engine->bank[9], &nine, sizeof(Patch)), 0);
+}
+
+TEST(ProcessorFiles, FailedOperationsChangeAndRaiseNothing)
+{
+    TempFolder tmp;
+    KorvaniAudioProcessor p;
+    p.setCurrentProgram(3);
+    clearFlags(p);
+
+    EXPECT_FALSE(p.loadBankFile(tmp.path("missing.fxb")));
+    EXPECT_FALSE(p.loadPatchFile(tmp.path("missing.fxp")));
+    EXPECT_FALSE(p.loadPatchFile({}));
+    ASSERT_TRUE(sfzwriter::writeText(tmp.path("short.fxp").toStdString(), "CcnK"));
+    EXPECT_FALSE(p.loadPatchFile(tmp.path("short.fxp")));
+    EXPECT_FALSE(p.saveBankFile(tmp.path("no/such/folder/all.fxb")));
+
+    // A path longer than the dialogs' buffer is refused, never cut short.
+    const auto longName = tmp.path("") + "/" + juce::String::repeatedString("x", 1100) + ".fxb";
+    EXPECT_FALSE(p.saveBankFile(longName));
+    EXPECT_FALSE(p.loadBankFile(longName));
+
+    EXPECT_EQ(p.getCurrentProgram(), 3);
+    EXPECT_EQ(p.bankChanged.load(), 0);
+    EXPECT_EQ(p.programChanged.load(), 0);
+}
+
+TEST(ProcessorFiles, ImportLoadsTheInstrumentIntoTheCurrentProgram)
+{
+    TempFolder tmp;
+    ASSERT_TRUE(wavwriter::writeFile(tmp.path("tone.wav").toStdString(), wavwriter::sineWav(440.0, 44100, 4410)));
+    ASSERT_TRUE(sfzwriter::writeText(tmp.path("tone.sfz").toStdString(), sfzwriter::region("sample=tone.wav")));
+    KorvaniAudioProcessor p;
+    p.setCurrentProgram(2);
+    p.importInstrumentFile(tmp.path("tone.sfz"));
+    EXPECT_EQ(p.engine->regionCount, 1);
+    EXPECT_STREQ(p.engine->bank[2].sampleFile, "tone.sfz");
+}
