@@ -14,6 +14,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "HostEditor.h"
 
 #if KORVANI_HOST_X11
  #include <X11/Xlib.h>
@@ -374,12 +375,12 @@ int lenientXErrorHandler(Display*, XErrorEvent*)
 int run(const juce::StringArray& args)
 {
     if (args.size() < 2)
-        return fail("usage: korvani-host info|render|roundtrip|save-state <bundle> ...");
+        return fail("usage: korvani-host info|render|roundtrip|save-state|screenshot <bundle> ...");
     const auto command = args[0];
     const auto bundle = args[1];
     int first = 2;
     juce::String outPath;
-    if (command == "render" || command == "save-state")
+    if (command == "render" || command == "save-state" || command == "screenshot")
     {
         if (args.size() < 3)
             return fail(command + " needs an output file");
@@ -412,6 +413,9 @@ int run(const juce::StringArray& args)
 
     plugin->setNonRealtime(true);
     plugin->prepareToPlay(o.rate, o.block);
+
+    if (command == "screenshot")
+        return saveEditorScreenshots(*plugin, resolve(outPath), args);
 
     if (command == "save-state")
     {
