@@ -3,6 +3,13 @@
 #include <cstdio>
 #include <mutex>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 namespace platform
 {
 namespace
@@ -18,6 +25,12 @@ ErrorHandler& installedHandler()
     static ErrorHandler handler;
     return handler;
 }
+
+ErrorHandler& fallbackHandler()
+{
+    static ErrorHandler handler;
+    return handler;
+}
 } // namespace
 
 ErrorHandler setErrorHandler(ErrorHandler handler)
@@ -28,17 +41,35 @@ ErrorHandler setErrorHandler(ErrorHandler handler)
     return previous;
 }
 
+void setFallbackErrorHandler(ErrorHandler handler)
+{
+    std::lock_guard<std::mutex> guard(handlerLock());
+    fallbackHandler() = std::move(handler);
+}
+
 void showError(const std::string& title, const std::string& text)
 {
     ErrorHandler handler;
     {
         std::lock_guard<std::mutex> guard(handlerLock());
-        handler = installedHandler();
+        handler = installedHandler() ? installedHandler() : fallbackHandler();
     }
     // Called outside the lock, so a handler may itself install another one.
     if (handler)
         handler(title, text);
     else
         std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+}
+
+bool showSystemErrorBox(const std::string& title, const std::string& text)
+{
+#ifdef _WIN32
+    MessageBoxA(nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR);
+    return true;
+#else
+    (void) title;
+    (void) text;
+    return false;
+#endif
 }
 } // namespace platform

@@ -18,6 +18,17 @@ using ErrorHandler = std::function<void(const std::string& title, const std::str
 // away while it stays installed.
 ErrorHandler setErrorHandler(ErrorHandler handler);
 
-// Passes one message to the installed handler.
+// The handler used while none is installed: the plug-in sets one that posts
+// the message to the message thread. Tests install their own with
+// setErrorHandler and so are never shown a box.
+void setFallbackErrorHandler(ErrorHandler handler);
+
+// Passes one message to the installed handler (or the fallback).
 void showError(const std::string& title, const std::string& text);
+
+// Shows a modal system message box (no owner window, OK button, error icon)
+// and returns when the user closes it. Only for the message thread, never
+// inside a loading hand-over. Returns false where the system has none
+// (Linux), so the caller shows the text its own way.
+bool showSystemErrorBox(const std::string& title, const std::string& text);
 } // namespace platform

@@ -18,6 +18,58 @@ namespace platform
 {
 #ifdef _WIN32
 
+namespace
+{
+// Paths arrive as UTF-8 from the editor, the host and our own files; paths
+// stored by older programs may be in the system code page. Text that is valid
+// UTF-8 goes through the wide-character calls, so no character is lost on the
+// way; anything else goes to the narrow calls, which read the code page.
+bool toWide(const std::string& text, std::wstring& out)
+{
+    out.clear();
+    if (text.empty())
+        return true;
+    if (text.size() > 0x7fffffff)
+        return false;
+    const int length = static_cast<int>(text.size());
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+    if (n <= 0)
+        return false;
+    out.resize(static_cast<size_t>(n));
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, &out[0], n) == n;
+}
+
+std::string toUtf8(const wchar_t* text)
+{
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1)
+        return {};
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, nullptr, nullptr);
+    out.resize(static_cast<size_t>(n - 1));
+    return out;
+}
+
+DWORD attributesOf(const std::string& path)
+{
+    std::wstring wide;
+    return toWide(path, wide) ? GetFileAttributesW(wide.c_str()) : GetFileAttributesA(path.c_str());
+}
+
+std::FILE* openFile(const std::string& path, const wchar_t* wideMode, const char* mode)
+{
+    std::wstring wide;
+    return toWide(path, wide) ? _wfopen(wide.c_str(), wideMode) : std::fopen(path.c_str(), mode);
+}
+
+template <typename FindData>
+void addFolder(std::vector<std::string>& names, const FindData& entry, std::string name)
+{
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !name.empty() && name[0] != '.')
+        names.push_back(std::move(name));
+}
+} // namespace
+
 std::string nativePath(const std::string& path)
 {
     return path;
@@ -25,26 +77,28 @@ std::string nativePath(const std::string& path)
 
 bool pathExists(const std::string& path)
 {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return !path.empty() && attributesOf(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool isDirectory(const std::string& path)
 {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : attributesOf(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 std::FILE* openForReading(const std::string& path)
 {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : attributesOf(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return nullptr;
-    return std::fopen(path.c_str(), "rb");
+    return openFile(path, L"rb", "rb");
 }
 
 std::FILE* openForWriting(const std::string& path)
 {
-    return std::fopen(path.c_str(), "wb");
+    if (path.empty())
+        return nullptr;
+    return openFile(path, L"wb", "wb");
 }
 
 int64_t fileSize(std::FILE* file)
@@ -60,28 +114,47 @@ int64_t fileSize(std::FILE* file)
 std::vector<std::string> listSubfolders(const std::string& folder)
 {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA entry;
-    const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do
+    const std::string pattern = folder + "\\*";
+    std::wstring widePattern;
+    if (toWide(pattern, widePattern))
     {
-        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && entry.cFileName[0] != '.')
-            names.emplace_back(entry.cFileName);
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
+        WIN32_FIND_DATAW entry;
+        const HANDLE search = FindFirstFileW(widePattern.c_str(), &entry);
+        if (search == INVALID_HANDLE_VALUE)
+            return names;
+        do
+            addFolder(names, entry, toUtf8(entry.cFileName));
+        while (FindNextFileW(search, &entry));
+        FindClose(search);
+    }
+    else
+    {
+        WIN32_FIND_DATAA entry;
+        const HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
+        if (search == INVALID_HANDLE_VALUE)
+            return names;
+        do
+            addFolder(names, entry, std::string(entry.cFileName));
+        while (FindNextFileA(search, &entry));
+        FindClose(search);
+    }
     std::sort(names.begin(), names.end());
     return names;
 }
 
 bool replaceFile(const std::string& from, const std::string& to)
 {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    std::wstring wideFrom, wideTo;
+    if (toWide(from, wideFrom) && toWide(to, wideTo))
+        return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), flags) != 0;
+    return MoveFileExA(from.c_str(), to.c_str(), flags) != 0;
 }
 
 bool removeFile(const std::string& path)
 {
-    return DeleteFileA(path.c_str()) != 0;
+    std::wstring wide;
+    return toWide(path, wide) ? DeleteFileW(wide.c_str()) != 0 : DeleteFileA(path.c_str()) != 0;
 }
 
 #else

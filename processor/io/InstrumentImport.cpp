@@ -5,6 +5,7 @@
 #include "../../engine/Vorn.h"
 #include "ErrorBox.h"
 #include "FileSystem.h"
+#include "Wait.h"
 
 #include <algorithm>
 #include <chrono>
@@ -305,7 +306,7 @@ void beginSampleHandOver(Vorn& engine)
 {
     engine.loading.store(1);
     while (engine.renderBusy.load() != 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        platform::waitOneMillisecond();
 }
 
 void endSampleHandOver(Vorn& engine)

@@ -37,13 +37,14 @@ exports() {
     # Only system DLLs: the C++ runtime, pthreads and zlib are linked in.
     local bad
     bad=$(grep "DLL Name:" <<< "$dump" | awk '{print tolower($3)}' \
-        | grep -vE '^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comdlg32|comctl32|imm32|shlwapi|version|winmm|wininet|ws2_32|rpcrt4|dwmapi|msvcrt|crypt32|setupapi|uuid|winspool\.drv|opengl32|uxtheme|dxgi|d2d1|dwrite|d3d11|msimg32|usp10|api-ms-win-.*)\.dll$')
+        | grep -vE '^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comdlg32|comctl32|imm32|shlwapi|version|winmm|wininet|ws2_32|wsock32|rpcrt4|dwmapi|msvcrt|crypt32|setupapi|uuid|winspool\.drv|opengl32|uxtheme|dxgi|d2d1|dwrite|d3d11|msimg32|usp10|api-ms-win-.*)\.dll$')
     [ -z "$bad" ] || { echo "imports non-system DLLs: $bad"; return 1; }
 }
 
 check "exports and imports of the DLL" exports
 check "factory and class IDs" bash "$here/factory_test.sh" "$factory" "$dll" windows wine
-check "host loads the DLL" bash -c "wine '$host' info '$dll' > '$work/info.txt' 2>&1"
+# Windows programs end their lines with CR LF.
+check "host loads the DLL" bash -c "wine '$host' info '$dll' 2>&1 | tr -d '\\r' > '$work/info.txt'; [ \${PIPESTATUS[0]} -eq 0 ]"
 check "name" has "name: Korvani 3"
 check "category" has "category: Instrument|Synth"
 check "no input bus" has "input buses: 0"
