@@ -278,7 +278,8 @@ InstrumentLoad prepareInstrument(const std::string& folderIn, const std::string&
     switch (instrumentKindOfName(fileIn))
     {
         case InstrumentKind::rex:
-            importRexLoop(file, out.data);
+            if (! importRexLoop(file, out.data))
+                return InstrumentLoad::unreadable;
             break;
         case InstrumentKind::sfz:
             readSfz(file, out.engineFolder, out.data);
@@ -355,13 +356,20 @@ void Vorn::importInstrument(const char* path)
         return;
     }
 
+    // The file is read before the blocks go silent. A path that does not fit
+    // its field is refused and changes nothing. A file that is not found is
+    // still stored, so that a later selection or restore tries again, and the
+    // program's old instrument is dropped as if it had been replaced.
     PreparedInstrument prepared;
-    if (prepareInstrument(folderOfPath(text), fileNameOfPath(text, true), prepared) != InstrumentLoad::loaded)
-        return;   // the box was shown; the playing instrument stays
+    const InstrumentLoad result = prepareInstrument(folderOfPath(text), fileNameOfPath(text, true), prepared);
+    if (result == InstrumentLoad::refused)
+        return;
+    const bool namedFile = currentPatch >= 0 && currentPatch < kBankSize && bank[currentPatch].sampleFile[0] != 0;
 
     beginSampleHandOver(*this);
     storeInstrumentPaths(*this, prepared);
-    exchangeZones(*this, prepared.data);
+    if (result == InstrumentLoad::loaded || namedFile)
+        exchangeZones(*this, prepared.data);
     endSampleHandOver(*this);
     // prepared.data now holds the old zones and frees them here, after the
     // blocks have been let go again.

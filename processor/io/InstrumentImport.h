@@ -123,9 +123,11 @@ bool readWav(const uint8_t* data, Region& region, uint32_t size);
 void convertPcm16(float* out, const uint8_t* in, int32_t count);
 void convertPcm24(float* out, const uint8_t* in, int32_t count);
 
-// Reads a REX loop from an open file (closed here) into out. The REX library
-// is not wired in yet, so it loads nothing.
-void importRexLoop(std::FILE* file, InstrumentData& out);
+// Reads a REX loop from an open file (closed here) into out through the REX
+// library. False, with out empty, when the loop could not be opened at all:
+// no library, a file that cannot be read or one the library refuses (the
+// library's failures are shown in a "REX Error" box).
+bool importRexLoop(std::FILE* file, InstrumentData& out);
 
 // ---- engine side (instrumentLock held by the caller) ----
 
@@ -134,6 +136,7 @@ enum class InstrumentLoad
 {
     loaded,     // found and read (possibly to no zones)
     notFound,   // not found anywhere; the box was shown
+    unreadable, // found, but its reader could not open it
     refused     // a path does not fit its field; the box was shown
 };
 

@@ -171,7 +171,7 @@ TEST(IoInstrumentTest, FoundInAnotherFolderResolvesSamplesThere)
     EXPECT_EQ(std::string(engine.current().sampleFolder), storedFolder(tmp.path("Old/Drums")));
 }
 
-TEST(IoInstrumentTest, FailedImportKeepsThePlayingInstrument)
+TEST(IoInstrumentTest, RefusedImportKeepsThePlayingInstrument)
 {
     TempFolder tmp;
     writeInstrument(tmp, "kit.sfz", 2);
@@ -182,7 +182,6 @@ TEST(IoInstrumentTest, FailedImportKeepsThePlayingInstrument)
     const Patch record = engine.current();
 
     ErrorRecorder errors;
-    engine->importInstrument(tmp.path("missing.sfz").c_str());
     engine->importInstrument((std::string(1100, 'x') + ".sfz").c_str());
     engine->importInstrument((tmp.path() + "/" + std::string(300, 'd') + "/kit.sfz").c_str());
 
@@ -190,10 +189,32 @@ TEST(IoInstrumentTest, FailedImportKeepsThePlayingInstrument)
     EXPECT_EQ(engine->regionCount, 2);
     EXPECT_EQ(std::memcmp(&record, &engine.current(), sizeof(Patch)), 0);
     const auto messages = errors.all();
-    ASSERT_EQ(messages.size(), 3u);
-    EXPECT_EQ(messages[0], "Error: File not found (missing.sfz)");
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].rfind("Error: Path too long (", 0), 0u);
     EXPECT_EQ(messages[1].rfind("Error: Path too long (", 0), 0u);
-    EXPECT_EQ(messages[2].rfind("Error: Path too long (", 0), 0u);
+}
+
+TEST(IoInstrumentTest, ImportOfAMissingFileStoresItAndDropsTheOldZones)
+{
+    TempFolder tmp;
+    writeInstrument(tmp, "kit.sfz", 2);
+    Engine engine;
+    engine->importInstrument(tmp.path("kit.sfz").c_str());
+    ASSERT_EQ(engine->regionCount, 2);
+
+    ErrorRecorder errors;
+    engine->importInstrument(tmp.path("missing.sfz").c_str());
+    EXPECT_EQ(engine->regionCount, 0);
+    EXPECT_EQ(engine->regions, nullptr);
+    // The record names the file, so the next selection looks for it again.
+    EXPECT_EQ(std::string(engine.current().sampleFile), "missing.sfz");
+    EXPECT_EQ(std::string(engine.current().sampleFolder), storedFolder(tmp.path()));
+    ASSERT_EQ(errors.all().size(), 1u);
+    EXPECT_EQ(errors.all()[0], "Error: File not found (missing.sfz)");
+
+    writeInstrument(tmp, "missing.sfz", 3);
+    engine->selectProgram(0);
+    EXPECT_EQ(engine->regionCount, 3);
 }
 
 TEST(IoInstrumentTest, EmptyPathDropsTheProgramsInstrument)
@@ -224,12 +245,15 @@ TEST(IoInstrumentTest, BareNameHasAnEmptyFolderAndOtherKindsLoadNothing)
 
     EXPECT_TRUE(engine->loadInstrument(stored(tmp.path()).c_str(), "Piano.wav"));
     EXPECT_EQ(engine->regionCount, 0);
-    EXPECT_TRUE(engine->loadInstrument("", tmp.path("Loop.rx2").c_str()));
+    // No REX library is installed for these tests: the loop gets the
+    // library's "REX Error" box and no zones.
+    EXPECT_FALSE(engine->loadInstrument("", tmp.path("Loop.rx2").c_str()));
     EXPECT_EQ(engine->regionCount, 0);
     EXPECT_EQ(std::string(engine.current().sampleFile), "Loop.rx2");
     EXPECT_EQ(std::string(engine.current().sampleFolder), storedFolder(tmp.path()));
-    ASSERT_EQ(errors.all().size(), 1u);
+    ASSERT_EQ(errors.all().size(), 2u);
     EXPECT_EQ(errors.all()[0], "Error: File not found (no-such-kit.sfz)");
+    EXPECT_EQ(errors.all()[1].rfind("REX Error: ", 0), 0u);
 }
 
 TEST(IoInstrumentTest, ReplacingTheInstrumentManyTimesKeepsOneSet)
