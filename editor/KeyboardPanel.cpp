@@ -39,12 +39,12 @@ void KeyboardPanel::setControllerValues(double bend, double wheel)
 
 void KeyboardPanel::onPitchBendChanged()
 {
-    editor->audioProcessor->engine->pitchBend = bender.getValue();
+    editor->audioProcessor->engine->pitchBend.store(bender.getValue());
 }
 
 void KeyboardPanel::onModWheelChanged()
 {
-    editor->audioProcessor->engine->modWheelTarget = modWheelSlider.getValue();
+    editor->audioProcessor->engine->modWheelTarget.store(modWheelSlider.getValue());
 }
 
 void KeyboardPanel::resized()

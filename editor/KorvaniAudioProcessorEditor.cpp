@@ -362,7 +362,7 @@ void KorvaniAudioProcessorEditor::timerCallback()
 
     Vorn& engine = *audioProcessor->engine;
 
-    const int step = engine.noteOnSeen != 0 ? static_cast<int>(engine.arpStep) : -1;
+    const int step = engine.noteOnSeen.load() != 0 ? static_cast<int>(engine.arpStep) : -1;
     if (step >= 0)
         arpPanel.showStep(step);
 
@@ -370,7 +370,7 @@ void KorvaniAudioProcessorEditor::timerCallback()
     // back would fight the audio thread's own updates. The wheel shows its
     // target, not the smoothed value on its way there.
     if (audioProcessor->controllerMoved.exchange(0) != 0)
-        keyboardPanel.setControllerValues(engine.pitchBend, engine.modWheelTarget);
+        keyboardPanel.setControllerValues(engine.pitchBend.load(), engine.modWheelTarget.load());
 
     if (audioProcessor->programChanged.exchange(0) != 0)
         showCurrentProgram();

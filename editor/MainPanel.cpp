@@ -120,6 +120,11 @@ MainPanel::MainPanel(KorvaniAudioProcessorEditor* owner)
     patchList.onChange = [this] { onPatchSelected(); };
 
     comments.setText(editor->audioProcessor->commentText, false);
+
+    showRefusal = [](const juce::String& message)
+    {
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Error", message);
+    };
 }
 
 MainPanel::~MainPanel()
@@ -266,8 +271,8 @@ bool MainPanel::runFileAction(FileAction action, const juce::String& path)
 {
     if (!pathFitsBuffer(path))
     {
-        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Error",
-                                               "Path too long (" + path + ")");
+        if (showRefusal)
+            showRefusal("Path too long (" + path + ")");
         return false;
     }
 

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class KorvaniAudioProcessorEditor;
@@ -71,6 +72,9 @@ public:
     bool runFileAction(FileAction action, const juce::String& path);
 
     static bool pathFitsBuffer(const juce::String& path) noexcept;
+
+    /** Tells the user why a path was refused; an alert window unless replaced. */
+    std::function<void(const juce::String& message)> showRefusal;
 
     juce::Label bankLabel, patchLabel, patchNameLabel;
     juce::TextButton previousButton, nextButton;

@@ -42,6 +42,44 @@ struct FilterSettings
 void runVoiceFilter(Voice& voice, float* frames, int count, const FilterSettings& settings,
                     const EnvelopeCoefficients& env, float cutoffStart, float cutoffStep);
 
+// The same work in two steps, so that the voice renderer can run the ladder
+// of several voices side by side.
+//
+// 1. Steps the filter envelope over the chunk (types 1..5 only) and writes
+//    each sample's coefficient g = tan(pi fc / rate) twice, to gPairs[2i] and
+//    gPairs[2i + 1]. The envelope does not depend on the audio, so this can
+//    run before the filter.
+void filterCoefficients(Voice& voice, int count, const FilterSettings& settings, const EnvelopeCoefficients& env,
+                        float cutoffStart, float cutoffStep, float* gPairs);
+
+// The same for several voices at once, their cutoff ramps interleaved.
+struct CutoffRun
+{
+    Voice* voice;
+    const EnvelopeCoefficients* env;
+    float envAmount;              // filter envelope amount incl. modulation
+    float cutoffStart, cutoffStep;
+    float* gPairs;
+};
+void filterCoefficientsForVoices(const CutoffRun* runs, int voiceCount, int count, int type, const float* tanTable);
+
+// 2a. State-variable filter (types 1..4) in place, from the coefficients of
+//     step 1; flushes its states afterwards.
+void runStateVariableFilter(Voice& voice, float* frames, int count, int type, float damping, const float* gPairs);
+
+// 2b. Ladder (type 5) over several voices at once, two voices per Float4 and
+//     every pair of the set interleaved sample by sample: the ladder's
+//     feedback makes one voice a long chain of dependent operations, and
+//     independent voices fill the time in between. Each voice gets exactly
+//     the bits it would get alone.
+struct LadderVoice
+{
+    Voice* voice;
+    float* frames;                // interleaved stereo, in place
+    const float* gPairs;          // from filterCoefficients
+};
+void runLadderFilters(const LadderVoice* voices, int voiceCount, int count, float resonance);
+
 // Advances the modulation envelope by one chunk.
 void runModEnvelope(Voice& voice, const EnvelopeCoefficients& env, int count);
 

@@ -1,12 +1,13 @@
 #pragma once
 
-// Four float lanes for the ladder filter, which runs both channels in one
-// pass. SSE on x86-64, plain arrays elsewhere; the results are the same
-// element-wise IEEE operations either way.
+// Four float lanes for the ladder filter, which runs the two channels of two
+// voices in one pass. SSE on x86-64, plain arrays elsewhere; the results are
+// the same element-wise IEEE operations either way, so a lane computes the
+// same bits whatever the other lanes carry.
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #define KORVANI_FLOAT4_SSE 1
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #else
 #define KORVANI_FLOAT4_SSE 0
 #endif
@@ -43,6 +44,34 @@ inline float lane(Float4 a, int index)
     alignas(16) float out[4];
     _mm_store_ps(out, a.v);
     return out[index];
+}
+
+// (lo[0], lo[1], hi[0], hi[1]): two stereo frames, or two voices' pairs,
+// side by side.
+inline Float4 loadPairs(const float* lo, const float* hi)
+{
+    const __m128 low = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(lo)));
+    return { _mm_loadh_pi(low, reinterpret_cast<const __m64*>(hi)) };
+}
+
+inline void storePairs(Float4 a, float* lo, float* hi)
+{
+    _mm_storel_pi(reinterpret_cast<__m64*>(lo), a.v);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(hi), a.v);
+}
+
+// (a[3], a[2], b[3], b[2]) and its inverse: lanes 2 and 3 of two values
+// side by side, each pair reversed, and back (the lanes not taken are 0).
+inline Float4 upperLanesReversed(Float4 a, Float4 b)
+{
+    return { _mm_shuffle_ps(a.v, b.v, _MM_SHUFFLE(2, 3, 2, 3)) };
+}
+
+inline void splitUpperLanesReversed(Float4 pair, Float4& a, Float4& b)
+{
+    const __m128 zero = _mm_setzero_ps();
+    a = { _mm_shuffle_ps(zero, pair.v, _MM_SHUFFLE(0, 1, 0, 0)) };
+    b = { _mm_shuffle_ps(zero, pair.v, _MM_SHUFFLE(2, 3, 0, 0)) };
 }
 
 // Lanes whose magnitude is below `threshold` become exactly 0.
@@ -90,6 +119,24 @@ inline Float4& operator+=(Float4& a, Float4 b)
 }
 
 inline float lane(Float4 a, int index) { return a.v[index]; }
+
+inline Float4 loadPairs(const float* lo, const float* hi) { return { { lo[0], lo[1], hi[0], hi[1] } }; }
+
+inline void storePairs(Float4 a, float* lo, float* hi)
+{
+    lo[0] = a.v[0];
+    lo[1] = a.v[1];
+    hi[0] = a.v[2];
+    hi[1] = a.v[3];
+}
+
+inline Float4 upperLanesReversed(Float4 a, Float4 b) { return { { a.v[3], a.v[2], b.v[3], b.v[2] } }; }
+
+inline void splitUpperLanesReversed(Float4 pair, Float4& a, Float4& b)
+{
+    a = { { 0.0f, 0.0f, pair.v[1], pair.v[0] } };
+    b = { { 0.0f, 0.0f, pair.v[3], pair.v[2] } };
+}
 
 inline Float4 flushBelow(Float4 a, float threshold)
 {

@@ -88,6 +88,19 @@ struct Vorn::VoiceChunk
     FilterSettings filter;
 };
 
+// One voice between its preparation and its mix: the chunk's frames, the
+// filter coefficients and what the mix needs.
+struct Vorn::VoiceWork
+{
+    alignas(16) float frames[2 * kChunk];
+    alignas(16) float gPairs[2 * kChunk];
+    Voice* voice;
+    EnvelopeCoefficients env;
+    int32_t holdSamples;
+    float gainLeft, gainRight, wet, cutoffGoal;
+    float envAmount, cutoffStart, cutoffStep;
+};
+
 int32_t Vorn::getSliceLength(const Region* marker, int sliceIndex) const
 {
     if (marker == nullptr || regions == nullptr || marker < regions || marker >= regions + regionCount)
@@ -117,7 +130,7 @@ int Vorn::renderVoices(int count, float** main, float** dry, int blockOffset)
 
     // Wheel and cutoff glide toward their targets so that steps never click.
     {
-        const double wheelTarget = modWheelTarget;
+        const double wheelTarget = modWheelTarget.load(std::memory_order_relaxed);
         const float cutoffGoal = cutoffTarget;
         double wheel = modWheel;
         float smoothCutoff = cutoff;
@@ -138,7 +151,8 @@ int Vorn::renderVoices(int count, float** main, float** dry, int blockOffset)
     // and ranges come from the host and the editor, so they are held to
     // their ranges before they form integers.
     {
-        const double bend = pitchBend == pitchBend ? std::clamp(pitchBend, -1.0, 1.0) : 0.0;
+        const double bentValue = pitchBend.load(std::memory_order_relaxed);
+        const double bend = bentValue == bentValue ? std::clamp(bentValue, -1.0, 1.0) : 0.0;
         const int b = int(bend * 8192.0);
         const int range = std::clamp(int(b >= 0 ? bendRangeUp : bendRangeDown), 1, 64);
         chunk.bendOffset = (range * b * 128) / 8192;
@@ -165,8 +179,17 @@ int Vorn::renderVoices(int count, float** main, float** dry, int blockOffset)
 
     // Without a playable voice nothing else advances, but copies of stolen
     // voices still fade out rather than hang mid-fade until the next note.
+    //
+    // Voices are taken in slot order, highest first, in batches: each voice
+    // is prepared up to its filter (LFOs, matrix, playback, the filter
+    // envelope), then the batch runs its filters side by side and is mixed
+    // in the same slot order. Nothing a prepared voice writes is read by
+    // another voice's preparation except the engine's LFO rates, and those
+    // stay in slot order, so the result is the same as one voice at a time.
     const int lowestSlot = anyPlayable ? 0 : kPlayableVoices;
     bool rendered = false;
+    VoiceWork work[kVoiceBatch];
+    int pending = 0;
     for (int slot = kVoiceSlots - 1; slot >= lowestSlot; --slot)
     {
         Voice& voice = voices[slot];
@@ -178,23 +201,38 @@ int Vorn::renderVoices(int count, float** main, float** dry, int blockOffset)
         }
         if (voice.region == nullptr)
             continue;
-        renderVoice(voice, chunk, main, dry);
+        prepareVoice(voice, chunk, work[pending++]);
         rendered = true;
+        if (pending == kVoiceBatch)
+        {
+            finishVoices(work, pending, chunk, main, dry);
+            pending = 0;
+        }
     }
+    finishVoices(work, pending, chunk, main, dry);
     return rendered ? 1 : 0;
 }
 
 void Vorn::renderVoice(Voice& voice, const VoiceChunk& chunk, float** main, float** dry)
 {
+    VoiceWork one;
+    prepareVoice(voice, chunk, one);
+    finishVoices(&one, 1, chunk, main, dry);
+}
+
+void Vorn::prepareVoice(Voice& voice, const VoiceChunk& chunk, VoiceWork& work)
+{
     const Region& region = *voice.region;
     const int count = chunk.count;
+    work.voice = &voice;
 
     LfoChunk lfo;
     evaluateVoiceLfos(voice, count, lfo);
     VoiceModulation mod;
     modulateVoice(voice, lfo, chunk.blockOffset, mod);
-    const EnvelopeCoefficients env = envelopeCoefficients(mod, envFactorTable, envRampTable, voice.isTail != 0);
+    work.env = envelopeCoefficients(mod, envFactorTable, envRampTable, voice.isTail != 0);
     applyVoiceLfoRates(mod, lfo);
+    work.holdSamples = mod.holdSamples;
 
     // Cutoff ramp toward this chunk's target; the first chunk starts on it.
     const float cutoffGoal = float(double(voice.pitch) * double(mod.keyTrack) / 23040.0 + double(mod.cutoffOffset)
@@ -202,6 +240,7 @@ void Vorn::renderVoice(Voice& voice, const VoiceChunk& chunk, float** main, floa
     const bool firstCutoff = voice.cutoff < -99.0f;
     const float cutoffStart = firstCutoff ? cutoffGoal : voice.cutoff;
     const float cutoffStep = firstCutoff ? 0.0f : (cutoffGoal - voice.cutoff) / float(count);
+    work.cutoffGoal = cutoffGoal;
 
     // Output gains and the share of the main pair.
     float level = mod.level;
@@ -210,9 +249,9 @@ void Vorn::renderVoice(Voice& voice, const VoiceChunk& chunk, float** main, floa
     const float volume = std::max(-1.0f, mod.volumeSum) + 1.0f;
     const float gain = std::isfinite(volume) ? level * volume * volume : 0.0f;
     const float pan = mod.panSum == mod.panSum ? std::clamp(mod.panSum, -1.0f, 1.0f) : 0.0f;
-    const float gainLeft = pan > 0.0f ? gain * (1.0f - pan) : gain;
-    const float gainRight = pan < 0.0f ? gain * (1.0f + pan) : gain;
-    const float wet = mod.wet > 0.0f ? std::min(mod.wet, 1.0f) : 0.0f;
+    work.gainLeft = pan > 0.0f ? gain * (1.0f - pan) : gain;
+    work.gainRight = pan < 0.0f ? gain * (1.0f + pan) : gain;
+    work.wet = mod.wet > 0.0f ? std::min(mod.wet, 1.0f) : 0.0f;
 
     // Pitch: the position step per output sample.
     const int32_t keyCenter = region.keyCenter;
@@ -236,12 +275,11 @@ void Vorn::renderVoice(Voice& voice, const VoiceChunk& chunk, float** main, floa
 
     advanceVoiceLfos(voice, count, lfo);
 
-    float frames[2 * kChunk];
     const int sliceCount = std::min(int(rexSliceCount), int(voice.region - regions));
     if (region.isRexLoop != 0 && sliceCount > 0)
-        playRexLoop(voice, frames, count, ratio, sliceCount);
+        playRexLoop(voice, work.frames, count, ratio, sliceCount);
     else
-        playZone(voice, frames, count, ratio);
+        playZone(voice, work.frames, count, ratio);
 
     if (voice.released != 0)
     {
@@ -250,46 +288,100 @@ void Vorn::renderVoice(Voice& voice, const VoiceChunk& chunk, float** main, floa
         voice.modEnvStage = kStageRelease;
     }
 
-    FilterSettings filter = chunk.filter;
-    filter.envAmount = filterEnvAmount + mod.envAmountOffset;
-    runVoiceFilter(voice, frames, count, filter, env, cutoffStart, cutoffStep);
+    // The filter envelope and the cutoff ramp do not hear the audio; they
+    // run with the batch, before the filters.
+    work.envAmount = filterEnvAmount + mod.envAmountOffset;
+    work.cutoffStart = cutoffStart;
+    work.cutoffStep = cutoffStep;
 
     if (mod.readsModEnv != 0)
-        runModEnvelope(voice, env, count);
+        runModEnvelope(voice, work.env, count);
+}
+
+void Vorn::finishVoices(VoiceWork* work, int voiceCount, const VoiceChunk& chunk, float** main, float** dry)
+{
+    if (voiceCount <= 0)
+        return;
+    const int count = chunk.count;
+    const int type = chunk.filter.type;
+
+    CutoffRun cutoffs[kVoiceBatch];
+    for (int v = 0; v < voiceCount; ++v)
+        cutoffs[v] = { work[v].voice, &work[v].env, work[v].envAmount, work[v].cutoffStart, work[v].cutoffStep,
+                       work[v].gPairs };
+    filterCoefficientsForVoices(cutoffs, voiceCount, count, type, chunk.filter.tanTable);
+
+    if (type >= 1 && type <= 4)
+    {
+        for (int v = 0; v < voiceCount; ++v)
+            runStateVariableFilter(*work[v].voice, work[v].frames, count, type, chunk.filter.damping, work[v].gPairs);
+    }
+    else if (type == 5)
+    {
+        LadderVoice ladder[kVoiceBatch];
+        for (int v = 0; v < voiceCount; ++v)
+            ladder[v] = { work[v].voice, work[v].frames, work[v].gPairs };
+        runLadderFilters(ladder, voiceCount, count, chunk.filter.resonance);
+    }
+
+    for (int v = 0; v < voiceCount; ++v)
+        mixVoice(work[v], count, main, dry);
+}
+
+void Vorn::mixVoice(VoiceWork& work, int count, float** main, float** dry)
+{
+    Voice& voice = *work.voice;
+    const float* frames = work.frames;
 
     // Amplitude envelope and mixing. The first chunk jumps to its gains;
     // later ones ramp from where the last chunk ended, so a pan or level
     // change never steps inside a chunk.
     const bool firstChunk = voice.gainLeft < 0.0f;
-    const float fromLeft = firstChunk ? gainLeft : voice.gainLeft;
-    const float fromRight = firstChunk ? gainRight : voice.gainRight;
-    const float fromWet = firstChunk ? wet : voice.wet;
-    const float stepLeft = (gainLeft - fromLeft) / float(count);
-    const float stepRight = (gainRight - fromRight) / float(count);
-    const float stepWet = (wet - fromWet) / float(count);
+    const float fromLeft = firstChunk ? work.gainLeft : voice.gainLeft;
+    const float fromRight = firstChunk ? work.gainRight : voice.gainRight;
+    const float fromWet = firstChunk ? work.wet : voice.wet;
+    const float stepLeft = (work.gainLeft - fromLeft) / float(count);
+    const float stepRight = (work.gainRight - fromRight) / float(count);
+    const float stepWet = (work.wet - fromWet) / float(count);
 
-    AmpEnvelope amp(voice, env, mod.holdSamples);
-    float* mainLeft = main[0];
-    float* mainRight = main[1];
-    float* dryLeftOut = dry[0];
-    float* dryRightOut = dry[1];
+    // The envelope's levels first (a serial recursion), then the mix, which
+    // has no dependency from sample to sample and runs in vector registers.
+    AmpEnvelope amp(voice, work.env, work.holdSamples);
+    float levels[kChunk];
+    if (amp.stage == kStageSustain && amp.factor == 1.0f)
+    {
+        // Sustain holds the level: each step multiplies by exactly 1.
+        std::fill(levels, levels + count, amp.level);
+    }
+    else
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            levels[i] = amp.level;
+            amp.step(i);
+        }
+    }
+
+    float* __restrict mainLeft = main[0];
+    float* __restrict mainRight = main[1];
+    float* __restrict dryLeftOut = dry[0];
+    float* __restrict dryRightOut = dry[1];
     for (int i = 0; i < count; ++i)
     {
         const float k = float(i);
         const float share = fromWet + k * stepWet;
-        const float left = frames[2 * i] * amp.level * (fromLeft + k * stepLeft);
-        const float right = frames[2 * i + 1] * amp.level * (fromRight + k * stepRight);
+        const float left = frames[2 * i] * levels[i] * (fromLeft + k * stepLeft);
+        const float right = frames[2 * i + 1] * levels[i] * (fromRight + k * stepRight);
         mainLeft[i] += share * left;
         mainRight[i] += share * right;
         dryLeftOut[i] += (1.0f - share) * left;
         dryRightOut[i] += (1.0f - share) * right;
-        amp.step(i);
     }
 
-    voice.gainLeft = gainLeft;
-    voice.gainRight = gainRight;
-    voice.wet = wet;
-    voice.cutoff = cutoffGoal;
+    voice.gainLeft = work.gainLeft;
+    voice.gainRight = work.gainRight;
+    voice.wet = work.wet;
+    voice.cutoff = work.cutoffGoal;
     voice.ampLevel = amp.level;
     voice.ampStage = uint8_t(amp.stage);
     if (! (voice.ampLevel >= kVoiceEndLevel))
@@ -327,8 +419,82 @@ void Vorn::playZone(Voice& voice, float* frames, int count, double ratio)
     double position = voice.position;
     if (! (position >= 0.0))
         position = 0.0;
+
+    // Below this position frames i and i + 1 both lie inside the data and
+    // before the loop end, so the frames are read without checks.
+    const double safeEnd = std::min(end, double(frameCount - 1));
     for (int k = 0; k < count; ++k)
     {
+        if (position < safeEnd)
+        {
+#if KORVANI_FLOAT4_SSE
+            // Two output samples per step: the positions still advance one
+            // addition at a time, while the conversions and the weights run
+            // two (and the frames four) lanes wide with the same roundings.
+            for (; k + 1 < count; k += 2)
+            {
+                const double p0 = position;
+                const double p1 = p0 + ratio;
+                if (! (p0 < safeEnd && p1 < safeEnd))
+                    break;
+                position = p1 + ratio;
+                const __m128d pos = _mm_setr_pd(p0, p1);
+                const __m128i whole = _mm_cvttpd_epi32(pos);
+                const __m128 f2 = _mm_cvtpd_ps(_mm_sub_pd(pos, _mm_cvtepi32_pd(whole)));
+                const __m128 f = _mm_unpacklo_ps(f2, f2);                       // f0 f0 f1 f1
+                const __m128 w = _mm_sub_ps(_mm_set1_ps(1.0f), f);
+                const int i0 = _mm_cvtsi128_si32(whole);
+                const int i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1));
+                __m128 a, b;
+                if (stereo)
+                {
+                    a = loadPairs(data + 2 * int64_t(i0), data + 2 * int64_t(i1)).v;
+                    b = loadPairs(data + 2 * int64_t(i0) + 2, data + 2 * int64_t(i1) + 2).v;
+                }
+                else
+                {
+                    const __m128 ab = loadPairs(data + i0, data + i1).v;    // a0 b0 a1 b1
+                    a = _mm_shuffle_ps(ab, ab, _MM_SHUFFLE(2, 2, 0, 0));
+                    b = _mm_shuffle_ps(ab, ab, _MM_SHUFFLE(3, 3, 1, 1));
+                }
+                _mm_storeu_ps(frames + 2 * k, _mm_add_ps(_mm_mul_ps(a, w), _mm_mul_ps(b, f)));
+            }
+#endif
+            if (stereo)
+            {
+                for (; k < count && position < safeEnd; ++k)
+                {
+                    const int64_t i = int64_t(position);
+                    const float f = float(position - double(i));
+                    const float* p = data + 2 * i;
+                    frames[2 * k] = p[0] * (1.0f - f) + p[2] * f;
+                    frames[2 * k + 1] = p[1] * (1.0f - f) + p[3] * f;
+                    position += ratio;
+                }
+            }
+            else
+            {
+                for (; k < count && position < safeEnd; ++k)
+                {
+                    const int64_t i = int64_t(position);
+                    const float f = float(position - double(i));
+                    const float* p = data + i;
+                    const float x = p[0] * (1.0f - f) + p[1] * f;
+                    frames[2 * k] = x;
+                    frames[2 * k + 1] = x;
+                    position += ratio;
+                }
+            }
+            if (k >= count)
+                break;
+        }
+        if (! loops && position >= end)
+        {
+            // A one-shot zone past its end sounds silence and stays put.
+            std::fill(frames + 2 * k, frames + 2 * count, 0.0f);
+            break;
+        }
+
         float left = 0.0f, right = 0.0f;
         if (position < end)
         {

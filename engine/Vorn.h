@@ -17,9 +17,15 @@
 //   ints) that the audio thread reads at its next chunk; no lock guards them,
 //   and every value it converts is clamped first, so a torn or stale read can
 //   never index outside a table.
-// * pitchBend, modWheelTarget, bendRangeUp/Down and noteOnSeen are single
-//   values written by the processor or the editor and read by the audio
-//   thread; arpStep, modWheel and the bank are read by the editor.
+// * pitchBend and modWheelTarget are written by the processor (audio
+//   thread) and by the editor's bender and wheel (message thread) and read by
+//   the audio thread; noteOnSeen is written on the audio thread and read by
+//   the editor's timer. These three are atomics, so no thread ever sees a torn
+//   double. bendRangeUp/Down are single values set through setParameter;
+//   arpStep, modWheel and the bank are read by the editor without a guard.
+//   The processor's three news flags for the editor (programChanged,
+//   bankChanged, controllerMoved) are atomics of the processor: raised on the
+//   audio or the host's state thread, cleared by the editor's timer.
 // * Loading hand-over: a thread that frees or replaces sample data (program
 //   swap, instrument import) sets `loading`, then waits until `renderBusy`
 //   reads 0 (sleeping 1 ms between reads) before touching `regions`; it
@@ -56,6 +62,7 @@ struct NoteEvent
     uint8_t pad;
 };
 static_assert(sizeof(NoteEvent) == 16, "NoteEvent is 16 bytes");
+static_assert(std::atomic<double>::is_always_lock_free, "controller values are shared without locks");
 
 constexpr int kMaxEvents = 256;
 constexpr int kMaxBlock = 8192;       // longest block one processBlock call renders
@@ -164,9 +171,9 @@ public:
     // ---- members, in the order of the engine's data model ----
     int32_t polyphony = 12;
     int32_t currentPatch = 0;
-    double modWheelTarget = 0.0;
+    std::atomic<double> modWheelTarget { 0.0 };   // written by the processor and the editor
     double modWheel = 0.0;
-    double pitchBend = 0.0;
+    std::atomic<double> pitchBend { 0.0 };        // written by the processor and the editor
     double footController = 0.0, expression = 0.0, aftertouch = 0.0;
     int32_t modSlotCount = 0;
     float keyTrack = 0.0f;
@@ -260,7 +267,7 @@ public:
     uint8_t monoHeldNotes[128] = {};
     uint8_t arpHeldNotes[128] = {};
     int32_t arpStep = 0;
-    uint8_t noteOnSeen = 0;
+    std::atomic<uint8_t> noteOnSeen { 0 };        // read by the editor
     int32_t eventCount = 0;
     float* dryLeft = nullptr;            // [2 * kMaxBlock]
     float* dryRight = nullptr;           // [2 * kMaxBlock]
@@ -295,7 +302,12 @@ public:
     // [notes]
     // [voice rendering]
     struct VoiceChunk;                   // values every voice of a chunk shares
+    struct VoiceWork;                    // one voice between preparation and mix
+    static constexpr int kVoiceBatch = 16;  // voices whose filters run side by side
     void renderVoice(Voice& voice, const VoiceChunk& chunk, float** main, float** dry);
+    void prepareVoice(Voice& voice, const VoiceChunk& chunk, VoiceWork& work);
+    void finishVoices(VoiceWork* work, int voiceCount, const VoiceChunk& chunk, float** main, float** dry);
+    void mixVoice(VoiceWork& work, int count, float** main, float** dry);
     void playZone(Voice& voice, float* frames, int count, double ratio);
     void playRexLoop(Voice& voice, float* frames, int count, double ratio, int sliceCount);
     // [lfo]

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstring>
 
+// Shows the loaders' error messages on the message thread (ErrorMessages.cpp).
+void installErrorMessages();
+
 namespace
 {
 constexpr uint8_t kNoteOnStatus = 0x90;
@@ -31,6 +34,7 @@ KorvaniAudioProcessor::KorvaniAudioProcessor()
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       parameters(*this, nullptr, "PARAMETERS", createParameterLayout())
 {
+    installErrorMessages();
     engine = std::make_unique<Vorn>();
     std::memset(heldKeys, 0, sizeof(heldKeys));
     programChanged = 0;
@@ -40,6 +44,8 @@ KorvaniAudioProcessor::KorvaniAudioProcessor()
     for (int i = 0; i < kEngineIndexCount; ++i)
         parameterByEngineIndex[i] = parameters.getParameter(juce::String(i));
 
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        messageThread = juce::Thread::getCurrentThreadId();
     applyProgramToParameters(0);
     presetHandOver.startTimer(kPresetPollMilliseconds);
 }
@@ -49,6 +55,9 @@ KorvaniAudioProcessor::~KorvaniAudioProcessor()
     presetHandOver.stopTimer();
     for (auto* p : getParameters())
         p->removeListener(this);
+    // The engine does not own the zones' memory; they go back first.
+    if (engine != nullptr)
+        engine->freeRegions();
     engine.reset();
 }
 
@@ -173,8 +182,9 @@ void KorvaniAudioProcessor::handleMidi(const juce::MidiBuffer& midi)
             for (auto k : heldKeys)
                 anyDown = anyDown || k == 1;
             e.noteOnSeen = anyDown ? 1 : 0;
-            if (e.arpOn != 0)
-                e.arpHeldNotes[d1] = 0;
+            // Cleared whether the arpeggiator runs or not, so that switching
+            // it on later never plays a key that is no longer down.
+            e.arpHeldNotes[d1] = 0;
             queueNoteOff(d1, d2);
         }
         else if (s == 0xE0)
@@ -369,8 +379,11 @@ void KorvaniAudioProcessor::parameterValueChanged(int parameterIndex, float newV
 
     const float v = std::isfinite(newValue) ? std::clamp(newValue, 0.0f, 1.0f) : 0.0f;
     const int program = static_cast<int>(v * 127.0f + 0.0001f);
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (juce::Thread::getCurrentThreadId() == messageThread.load())
     {
+        // This request is newer than one still waiting from another thread,
+        // which must not be selected after it.
+        pendingPresetProgram = -1;
         lastPresetProgram = program;
         setCurrentProgram(program);
         return;

@@ -87,7 +87,11 @@ private:
     struct PresetHandOver : juce::Timer
     {
         explicit PresetHandOver(KorvaniAudioProcessor& p) : owner(p) {}
-        void timerCallback() override { owner.selectPendingProgram(); }
+        void timerCallback() override
+        {
+            owner.messageThread = juce::Thread::getCurrentThreadId();
+            owner.selectPendingProgram();
+        }
         KorvaniAudioProcessor& owner;
     };
 
@@ -98,6 +102,9 @@ private:
 
     juce::AudioProcessorParameter* parameterByEngineIndex[kEngineIndexCount] = {};
     std::atomic<int32_t> pendingPresetProgram { -1 };
+    // The message thread as last seen by the constructor or the hand-over's
+    // timer. Asking JUCE instead would take a lock on the audio thread.
+    std::atomic<juce::Thread::ThreadID> messageThread { nullptr };
     std::atomic<int32_t> lastPresetProgram { 0 };
     // Stand-in channels for a mono bus (right half) or a bus without channels.
     std::vector<float> scratch = std::vector<float>(2 * kMaxBlock);

@@ -9,9 +9,13 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
     libcurl4-openssl-dev
+    # the test host presses the editor's page buttons for its screenshots
+    libxtst-dev
     # the 64-bit Windows cross-build, its image libraries and Wine to play it
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     mingw-w64-x86-64-dev libz-mingw-w64-dev dpkg-dev wine wine64
+    # the fuzz targets (libFuzzer with its sanitizers)
+    clang-14 libclang-rt-14-dev
 )
 
 missing=()

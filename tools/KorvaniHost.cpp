@@ -4,12 +4,18 @@
 //   korvani_host render <bundle> <out.wav> [options]
 //   korvani_host roundtrip <bundle> [options]
 //   korvani_host save-state <bundle> <state.bin> [options]
+//   korvani_host reload <bundle> --state FILE [--times N] [options]
+//     restores the state N times (100 unless given), as a user reloading a
+//     project would, reports how much the process grew, then renders
 //
 // Options: --rate HZ  --block N  --seconds S  --midi FILE.mid
 //          --note NOTE:VEL:START_S:LENGTH_S (repeatable)
 //          --set ID=VALUE (repeatable; VST 3 or plug-in parameter ID, normalised value)
-//          --state FILE (restore before rendering)  --channels 1|2
+//          --state FILE (restore before rendering: a state saved by this host
+//            or the plug-in's own state chunk)  --channels 1|2
 //          --check (exit 1 when the output holds NaN, Inf or denormals)
+//          --measure FROM_S:TO_S (repeatable; prints the peak, RMS and the
+//            pitch by zero crossings of the left channel in that window)
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -23,6 +29,10 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+
+#if defined(__unix__)
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -41,6 +51,8 @@ struct Options
     juce::String midiFile, stateFile;
     std::vector<NoteSpec> notes;
     std::vector<std::pair<juce::String, float>> sets;
+    std::vector<std::pair<double, double>> windows;
+    int times = 100;
     bool check = false;
 };
 
@@ -76,6 +88,7 @@ bool parseOptions(const juce::StringArray& args, int first, Options& o, juce::St
         else if (a == "--midi") o.midiFile = next();
         else if (a == "--state") o.stateFile = next();
         else if (a == "--check") o.check = true;
+        else if (a == "--times") o.times = next().getIntValue();
         else if (a == "--note")
         {
             auto parts = juce::StringArray::fromTokens(next(), ":", "");
@@ -86,6 +99,16 @@ bool parseOptions(const juce::StringArray& args, int first, Options& o, juce::St
             }
             o.notes.push_back({ parts[0].getIntValue(), parts[1].getIntValue(),
                                 parts[2].getDoubleValue(), parts[3].getDoubleValue() });
+        }
+        else if (a == "--measure")
+        {
+            auto parts = juce::StringArray::fromTokens(next(), ":", "");
+            if (parts.size() != 2)
+            {
+                error = "--measure wants FROM_S:TO_S";
+                return false;
+            }
+            o.windows.emplace_back(parts[0].getDoubleValue(), parts[1].getDoubleValue());
         }
         else if (a == "--set")
         {
@@ -194,6 +217,16 @@ bool applyOptions(juce::AudioPluginInstance& p, const Options& o, juce::String& 
             error = "cannot read " + o.stateFile;
             return false;
         }
+        // A state saved by this host is JUCE's wrapped form; anything else is
+        // taken as the plug-in's own component state, as a DAW project
+        // stores it, and wrapped the same way.
+        if (juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize())) == nullptr)
+        {
+            juce::XmlElement wrapped("VST3PluginState");
+            wrapped.createNewChildElement("IComponent")->addTextElement(state.toBase64Encoding());
+            state.reset();
+            juce::AudioProcessor::copyXmlToBinary(wrapped, state);
+        }
         p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     }
     for (auto& [id, value] : o.sets)
@@ -275,6 +308,23 @@ juce::AudioBuffer<float> render(juce::AudioPluginInstance& p, const Options& o,
     return out;
 }
 
+// The process's resident memory in kB, or -1 where the system does not say.
+int64_t residentKilobytes()
+{
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr)
+        return -1;
+    long long pages = 0, resident = 0;
+    const bool ok = std::fscanf(f, "%lld %lld", &pages, &resident) == 2;
+    std::fclose(f);
+#if defined(__unix__)
+    const long long pageKilobytes = sysconf(_SC_PAGESIZE) / 1024;
+#else
+    const long long pageKilobytes = 4;
+#endif
+    return ok ? resident * pageKilobytes : -1;
+}
+
 RenderStats measure(const juce::AudioBuffer<float>& b)
 {
     RenderStats s;
@@ -301,6 +351,37 @@ void printStats(const char* label, const RenderStats& s)
     std::printf("%s peak=%.6f rms=%.6f nonfinite=%lld denormals=%lld\n", label, s.peak,
                 s.count > 0 ? std::sqrt(s.sumSquares / double(s.count)) : 0.0,
                 static_cast<long long>(s.nonFinite), static_cast<long long>(s.denormals));
+}
+
+// Level and pitch of channel 0 between two times. The pitch counts rising zero
+// crossings (placed by linear interpolation) and divides the cycles between
+// the first and the last by the time between them; 0 when there are fewer
+// than two.
+void printWindow(const juce::AudioBuffer<float>& b, double rate, double from, double to)
+{
+    const int first = juce::jlimit(0, b.getNumSamples(), static_cast<int>(from * rate));
+    const int last = juce::jlimit(first, b.getNumSamples(), static_cast<int>(to * rate));
+    const float* x = b.getReadPointer(0);
+    float peak = 0.0f;
+    double sumSquares = 0.0;
+    double firstCrossing = -1.0, lastCrossing = -1.0;
+    int crossings = 0;
+    for (int i = first; i < last; ++i)
+    {
+        peak = std::max(peak, std::abs(x[i]));
+        sumSquares += double(x[i]) * x[i];
+        if (i > first && x[i - 1] < 0.0f && x[i] >= 0.0f)
+        {
+            const double at = (i - 1) + double(-x[i - 1]) / double(x[i] - x[i - 1]);
+            if (firstCrossing < 0.0)
+                firstCrossing = at;
+            lastCrossing = at;
+            ++crossings;
+        }
+    }
+    const double frequency = crossings >= 2 ? (crossings - 1) * rate / (lastCrossing - firstCrossing) : 0.0;
+    std::printf("measure %.3f %.3f peak=%.6f rms=%.6f freq=%.3f\n", from, to, peak,
+                last > first ? std::sqrt(sumSquares / double(last - first)) : 0.0, frequency);
 }
 
 bool writeWav(const juce::AudioBuffer<float>& b, double rate, const juce::File& file)
@@ -375,7 +456,7 @@ int lenientXErrorHandler(Display*, XErrorEvent*)
 int run(const juce::StringArray& args)
 {
     if (args.size() < 2)
-        return fail("usage: korvani-host info|render|roundtrip|save-state|screenshot <bundle> ...");
+        return fail("usage: korvani-host info|render|roundtrip|save-state|reload|screenshot <bundle> ...");
     const auto command = args[0];
     const auto bundle = args[1];
     int first = 2;
@@ -433,11 +514,34 @@ int run(const juce::StringArray& args)
         plugin->releaseResources();
         const auto stats = measure(audio);
         printStats("render", stats);
+        for (const auto& [from, to] : o.windows)
+            printWindow(audio, o.rate, from, to);
         if (!writeWav(audio, o.rate, resolve(outPath)))
             return fail("cannot write " + outPath);
         if (o.check && (stats.nonFinite > 0 || stats.denormals > 0))
             return 1;
         return 0;
+    }
+
+    if (command == "reload")
+    {
+        // The options restored the state once already; every later restore
+        // replaces the instrument with a fresh copy of itself.
+        if (o.stateFile.isEmpty() || o.times < 1)
+            return fail("reload needs --state and a positive --times");
+        const int64_t before = residentKilobytes();
+        for (int i = 0; i < o.times; ++i)
+            if (!applyOptions(*plugin, o, error))
+                return fail(error);
+        const int64_t after = residentKilobytes();
+        std::printf("reloads: %d\nresident kB before: %lld\nresident kB after: %lld\n", o.times,
+                    static_cast<long long>(before), static_cast<long long>(after));
+        auto audio = render(*plugin, o, seq);
+        const auto stats = measure(audio);
+        printStats("render", stats);
+        for (const auto& [from, to] : o.windows)
+            printWindow(audio, o.rate, from, to);
+        return stats.nonFinite == 0 && stats.denormals == 0 ? 0 : 1;
     }
 
     if (command == "roundtrip")

@@ -416,6 +416,260 @@ void FxReverb::computeRoomTaps()
     lateOffset = scatterDelay[kScatterCount - 1] - combLength[0] - preDelay - 54;
 }
 
+namespace
+{
+// One comb line of the late network, held in locals for a piece.
+struct CombRun
+{
+    float* line;
+    int32_t pos, length;
+    float gain, state;
+};
+
+// Four comb lines over n samples, each exactly as alone (they share no
+// memory), interleaved so that their recursions overlap in time. `EvenInMinus`
+// picks which lines receive in - F (the others F - in). Each line's outputs go
+// to its row of `out`.
+template <bool EvenInMinus>
+void runFourCombs(CombRun (&c)[4], const float* late, float damp, int n, float* const (&out)[4])
+{
+    float s0 = c[0].state, s1 = c[1].state, s2 = c[2].state, s3 = c[3].state;
+    const float g0 = c[0].gain, g1 = c[1].gain, g2 = c[2].gain, g3 = c[3].gain;
+    auto feed = [](float in, float f, bool even) { return even == EvenInMinus ? in - f : f - in; };
+    for (int i = 0; i < n;)
+    {
+        // Samples until the first of the four positions wraps.
+        int run = n - i;
+        for (const CombRun& r : c)
+            run = std::min(run, int(r.length - r.pos));
+        float* p0 = c[0].line + c[0].pos;
+        float* p1 = c[1].line + c[1].pos;
+        float* p2 = c[2].line + c[2].pos;
+        float* p3 = c[3].line + c[3].pos;
+        const float* in = late + i;
+        float* o0 = out[0] + i;
+        float* o1 = out[1] + i;
+        float* o2 = out[2] + i;
+        float* o3 = out[3] + i;
+        for (int k = 0; k < run; ++k)
+        {
+            const float x = in[k];
+            const float f0 = g0 * p0[k] + damp * s0;
+            const float f1 = g1 * p1[k] + damp * s1;
+            const float f2 = g2 * p2[k] + damp * s2;
+            const float f3 = g3 * p3[k] + damp * s3;
+            s0 = f0;
+            s1 = f1;
+            s2 = f2;
+            s3 = f3;
+            p0[k] = feed(x, f0, true);
+            p1[k] = feed(x, f1, false);
+            p2[k] = feed(x, f2, true);
+            p3[k] = feed(x, f3, false);
+            o0[k] = f0;
+            o1[k] = f1;
+            o2[k] = f2;
+            o3[k] = f3;
+        }
+        i += run;
+        for (CombRun& r : c)
+        {
+            r.pos += run;
+            if (r.pos >= r.length)
+                r.pos = 0;
+        }
+    }
+    c[0].state = s0;
+    c[1].state = s1;
+    c[2].state = s2;
+    c[3].state = s3;
+}
+} // namespace
+
+bool FxReverb::tapsReadWrittenInput() const
+{
+    // Early taps are summed for a whole piece after its input has been
+    // written. That reads the same values as summing before each write as
+    // long as no tap reads the sample being written (delay 0) or one that a
+    // later sample of the piece overwrites (a delay near the buffer's size).
+    auto fits = [](int32_t d) { return d >= 1 && d <= kInputSize - kPiece; };
+    for (int k = 0; k < tapCountLeft; ++k)
+        if (! fits(tapDelayLeft[k]))
+            return false;
+    for (int k = 0; k < tapCountRight; ++k)
+        if (! fits(tapDelayRight[k]))
+            return false;
+    for (int j = 0; j < scatterCount; ++j)
+        if (! fits(scatterDelay[j]))
+            return false;
+    return true;
+}
+
+// sum[i] += inputBuffer[(firstPos + i - delay)] x gain, tap by tap, in the
+// order the per-sample sums take.
+static void addTaps(float* sum, int n, const float* buffer, uint32_t firstPos, const int32_t* delays,
+                    const float* gains, int count)
+{
+    for (int k = 0; k < count; ++k)
+    {
+        const uint32_t start = (firstPos - uint32_t(delays[k])) & FxReverb::kInputMask;
+        const float g = gains[k];
+        if (start + uint32_t(n) <= uint32_t(FxReverb::kInputSize))
+        {
+            const float* p = buffer + start;
+            for (int i = 0; i < n; ++i)
+                sum[i] += p[i] * g;
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+                sum[i] += buffer[(start + uint32_t(i)) & FxReverb::kInputMask] * g;
+        }
+    }
+}
+
+void FxReverb::processInPieces(float* left, float* right, int numSamples, const PieceSettings& b)
+{
+    alignas(16) float late[kPiece], sumL[kPiece], sumR[kPiece], inL[kPiece], inR[kPiece];
+    alignas(16) float combOut[kCombCount][kPiece];
+    float fade = 0.0f;
+    const float damp = b.damp;
+
+    for (int base = 0; base < numSamples; base += kPiece)
+    {
+        const int n = std::min(kPiece, numSamples - base);
+        float* L = left + base;
+        float* R = right + base;
+        const uint32_t firstPos = inputPos;
+
+        // ---- input stage, sample by sample ----
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = (L[i] + R[i]) * 0.5f;
+            const float toned = flushed(b.toneB * (x + toneIn) - b.toneA1 * toneOut);
+            toneIn = x;
+            toneOut = toned;
+            const float h = flushed(lowCutB0 * (toned - lowCutIn) - lowCutA1 * lowCutOut);
+            lowCutIn = toned;
+            lowCutOut = h;
+            // The tiny offset keeps the combs' recirculating values out of
+            // the denormal range.
+            inputBuffer[inputPos & kInputMask] = float(double(h) + 1e-15);
+            ++inputPos;
+            if (b.room)
+            {
+                late[i] = inputBuffer[(inputPos - b.lateNew) & kInputMask];
+            }
+            else
+            {
+                late[i] = (1.0f - fade) * inputBuffer[(inputPos - b.lateOld) & kInputMask]
+                          + fade * inputBuffer[(inputPos - b.lateNew) & kInputMask];
+                fade += b.fadeStep;
+            }
+        }
+
+        // ---- early reflections, tap by tap over the piece ----
+        std::fill(sumL, sumL + n, 0.0f);
+        std::fill(sumR, sumR + n, 0.0f);
+        addTaps(sumL, n, inputBuffer, firstPos, tapDelayLeft, tapGainLeft, tapCountLeft);
+        addTaps(sumR, n, inputBuffer, firstPos, tapDelayRight, tapGainRight, tapCountRight);
+        for (int j = 0; j < scatterCount; ++j)
+        {
+            const uint32_t start = firstPos - uint32_t(scatterDelay[j]);
+            const float g = scatterGain[j];
+            for (int i = 0; i < n; ++i)
+            {
+                const float e = inputBuffer[(start + uint32_t(i)) & kInputMask] * g;
+                sumL[i] += e;
+                sumR[i] -= e;
+            }
+        }
+
+        // ---- late network, four lines at a time ----
+        const int first = b.room ? 1 : 0;
+        const int stride = b.room ? 2 : 1;
+        const int lines = b.room ? kCombCount / 2 : kCombCount;
+        for (int q = 0; q < lines; q += 4)
+        {
+            CombRun c[4];
+            float* out[4];
+            for (int j = 0; j < 4; ++j)
+            {
+                const int k = first + stride * (q + j);
+                c[j] = { pool + combLine[k], linePos[k], combLength[k], combGain[k], combState[k] };
+                out[j] = combOut[q + j];
+            }
+            // Combs: even lines receive in - F. Room's odd lines 1, 5, 9...
+            // receive F - in and 3, 7, 11... in - F.
+            if (b.room)
+                runFourCombs<false>(c, late, damp, n, out);
+            else
+                runFourCombs<true>(c, late, damp, n, out);
+            for (int j = 0; j < 4; ++j)
+            {
+                const int k = first + stride * (q + j);
+                linePos[k] = c[j].pos;
+                combState[k] = c[j].state;
+            }
+        }
+
+        // The weighted sums, line by line in the per-sample order.
+        const float* weightLeft = b.room ? roomWeights.left : combWeights.left;
+        const float* weightRight = b.room ? roomWeights.right : combWeights.right;
+        std::fill(inL, inL + n, 0.0f);
+        std::fill(inR, inR + n, 0.0f);
+        for (int q = 0; q < lines; ++q)
+        {
+            const float* f = combOut[q];
+            const float wl = weightLeft[q];
+            const float wr = weightRight[q];
+            for (int i = 0; i < n; ++i)
+            {
+                inL[i] += f[i] * wl;
+                inR[i] += f[i] * wr;
+            }
+        }
+
+        // ---- diffusers and output, sample by sample ----
+        for (int i = 0; i < n; ++i)
+        {
+            const float u = lfoSineShape[lfoPhase >> 21];
+            lfoPhase += b.lfoIncrement;
+            const float tRead = 2.0f * u + float(b.baseLeft);
+            const int t = int(tRead);
+            const float f = tRead - float(t);
+
+            const int iL = (b.room ? diffuserPosLeft - t : diffuserPosLeft - t - b.baseLeft) & kDiffuserMask;
+            const int iR = (diffuserPosRight - t - b.baseRight + b.baseLeft) & kDiffuserMask;
+
+            const float vL = flushed(-((1.0f - f) * diffuserLeft[iL] + f * diffuserLeft[(iL - 1) & kDiffuserMask]));
+            diffuserLeft[diffuserPosLeft] = 0.69f * vL + inL[i];
+            const float oL = vL - 0.69f * diffuserLeft[diffuserPosLeft];
+            diffuserPosLeft = (diffuserPosLeft + 1) & kDiffuserMask;
+
+            const float vR = flushed(-((1.0f - f) * diffuserRight[iR] + f * diffuserRight[(iR - 1) & kDiffuserMask]));
+            diffuserRight[diffuserPosRight] = 0.7f * vR + inR[i];
+            const float oR = vR - 0.7f * diffuserRight[diffuserPosRight];
+            diffuserPosRight = (diffuserPosRight + 1) & kDiffuserMask;
+
+            const float m = mix;
+            if (b.room)
+            {
+                L[i] = (1.0f - m) * L[i] + m * (0.0625f * oL + sumL[i]);
+                R[i] = (1.0f - m) * R[i] + m * (0.0625f * oR + sumR[i]);
+            }
+            else
+            {
+                L[i] = (1.0f - m) * L[i] + m * (0.0625f * oL + sumL[i]);
+                stereoRing[ringPos & kRingMask] = 0.0625f * oR + sumR[i];
+                R[i] = (1.0f - m) * R[i] + m * stereoRing[(ringPos - b.ringDelay) & kRingMask];
+                ++ringPos;
+            }
+            mix += b.mixStep;
+        }
+    }
+}
+
 void FxReverb::process(float* left, float* right, int numSamples)
 {
     if (numSamples <= 0 || left == nullptr || right == nullptr)
@@ -522,6 +776,25 @@ void FxReverb::process(float* left, float* right, int numSamples)
     const uint32_t lateNew = uint32_t(lateDelay);
     const uint32_t lateOld = uint32_t(lateDelayPrev);
     float fade = 0.0f;
+
+    if (network != Network::hadamard && tapsReadWrittenInput())
+    {
+        PieceSettings piece;
+        piece.room = network == Network::room;
+        piece.toneA1 = toneA1;
+        piece.toneB = toneB;
+        piece.damp = damp;
+        piece.fadeStep = fadeStep;
+        piece.lateNew = lateNew;
+        piece.lateOld = lateOld;
+        piece.baseLeft = bl;
+        piece.baseRight = br;
+        piece.ringDelay = ringDelay;
+        piece.mixStep = mixStep;
+        piece.lfoIncrement = lfoIncrement;
+        processInPieces(left, right, numSamples, piece);
+        numSamples = 0;   // done; the end of the block follows
+    }
 
     for (int i = 0; i < numSamples; ++i)
     {

@@ -99,7 +99,28 @@ public:
     std::atomic<float> lowCutValue { 0.0f };    // normalised
     std::atomic<int32_t> preDelayTarget { 0 };  // samples
 
+    // Samples the comb networks take at a time: the input stage, the early
+    // taps, each comb line and the diffusers each run over a whole piece.
+    static constexpr int kPiece = 32;
+
 private:
+    // The block's constants, as process() works them out.
+    struct PieceSettings
+    {
+        bool room;
+        float toneA1, toneB, damp, fadeStep;
+        uint32_t lateNew, lateOld;
+        int baseLeft, baseRight;
+        uint32_t ringDelay;
+        float mixStep;
+        uint32_t lfoIncrement;
+    };
+    // The comb and "Room" networks piece by piece: the same arithmetic in the
+    // same order per line and per sum as sample by sample, regrouped so that
+    // independent lines and samples overlap instead of waiting on each other.
+    void processInPieces(float* left, float* right, int numSamples, const PieceSettings& settings);
+    bool tapsReadWrittenInput() const;
+
     void setupLines();
     void clearState();
     void applyRequests();

@@ -356,20 +356,19 @@ void Vorn::importInstrument(const char* path)
         return;
     }
 
-    // The file is read before the blocks go silent. A path that does not fit
-    // its field is refused and changes nothing. A file that is not found is
-    // still stored, so that a later selection or restore tries again, and the
-    // program's old instrument is dropped as if it had been replaced.
+    // The file is read before the blocks go silent. A file that cannot be
+    // used (not found, unreadable, a REX loop the library refuses, or one that
+    // gives no zones) has already had its message; the user chose it to
+    // replace what plays, so the instance keeps playing the old instrument and
+    // the program keeps naming it. Nothing the user had is lost to a bad file.
     PreparedInstrument prepared;
     const InstrumentLoad result = prepareInstrument(folderOfPath(text), fileNameOfPath(text, true), prepared);
-    if (result == InstrumentLoad::refused)
+    if (result != InstrumentLoad::loaded || prepared.data.count < 1)
         return;
-    const bool namedFile = currentPatch >= 0 && currentPatch < kBankSize && bank[currentPatch].sampleFile[0] != 0;
 
     beginSampleHandOver(*this);
     storeInstrumentPaths(*this, prepared);
-    if (result == InstrumentLoad::loaded || namedFile)
-        exchangeZones(*this, prepared.data);
+    exchangeZones(*this, prepared.data);
     endSampleHandOver(*this);
     // prepared.data now holds the old zones and frees them here, after the
     // blocks have been let go again.

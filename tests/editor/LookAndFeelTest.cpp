@@ -219,8 +219,12 @@ TEST(LookAndFeelPaintTest, KnobShowsValueArcAndHoverText)
     EXPECT_EQ(paintKnob(laf, knob, 1.0f).getPixelAt(31, 3), juce::Colour(0xff00c6ffu));
     EXPECT_EQ(paintKnob(laf, knob, 0.0f).getPixelAt(31, 3), juce::Colour(0xff5f5f5fu));
 
+    // The caption hangs from the knob's centre, not from the bottom of the
+    // bounds: at fontSize 12 its box is 23.25 + 20.25 + 3 + 7 - 6 = 47.5
+    // from the top, 12 high. Below it the cell stays empty.
     const auto hidden = paintKnob(laf, knob, 0.5f);
-    EXPECT_GT(inkIn(hidden, { 0, 66, 62, 14 }), 0);  // caption under the knob
+    EXPECT_GT(inkIn(hidden, { 0, 47, 62, 13 }), 0);
+    EXPECT_EQ(inkIn(hidden, { 0, 61, 62, 19 }), 0);
     knob.setColour(juce::Slider::backgroundColourId, juce::Colour(0x80ffffffu));
     const auto shown = paintKnob(laf, knob, 0.5f);
     EXPECT_FALSE(samePixels(hidden, shown, shown.getBounds()));
@@ -426,6 +430,31 @@ TEST(LookAndFeelBackgroundTest, ReferencePaintProbes)
     EXPECT_NE(image.getPixelAt(100, 90), flat);
 
     EXPECT_TRUE(samePixels(image, paintBackground(840, 610), image.getBounds()));
+}
+
+TEST(LookAndFeelBackgroundTest, GrilleAndHeaderLineAtTheSmallestAndLargestSize)
+{
+    const juce::Colour black(0xff000000u);
+    const juce::Colour flat(0xff2a2a2au);
+    struct Case
+    {
+        int w, h, slot, margin;
+    };
+    for (const auto& c : { Case { 420, 305, 2, 1 }, Case { 1680, 1220, 9, 10 } })
+    {
+        const auto image = paintBackground(c.w, c.h);
+        const auto layout = computeEditorLayout(c.w, c.h);
+        const auto strip = layout.headerStrip;
+        const int y = strip.getCentreY();
+        const int first = strip.getX() + c.margin;
+        EXPECT_EQ(image.getPixelAt(first - 1, y), flat) << c.w;
+        EXPECT_EQ(image.getPixelAt(first, y), black) << c.w;
+        EXPECT_EQ(image.getPixelAt(first + c.slot - 1, y), black) << c.w;
+        EXPECT_EQ(image.getPixelAt(first + c.slot, y), flat) << c.w;
+        EXPECT_EQ(image.getPixelAt(first + 2 * c.slot, y), black) << c.w;
+        EXPECT_EQ(image.getPixelAt(c.w / 2, layout.sections[0].getY() - 1), black) << c.w;
+        EXPECT_EQ(image.getPixelAt(layout.sections[4].getX() + 4, layout.sections[4].getCentreY()), flat) << c.w;
+    }
 }
 
 TEST(LookAndFeelBackgroundTest, PaintsWithLogosAtEverySize)

@@ -194,27 +194,31 @@ TEST(IoInstrumentTest, RefusedImportKeepsThePlayingInstrument)
     EXPECT_EQ(messages[1].rfind("Error: Path too long (", 0), 0u);
 }
 
-TEST(IoInstrumentTest, ImportOfAMissingFileStoresItAndDropsTheOldZones)
+TEST(IoInstrumentTest, ImportOfAnUnusableFileKeepsThePlayingInstrument)
 {
     TempFolder tmp;
     writeInstrument(tmp, "kit.sfz", 2);
+    sfzwriter::writeText(tmp.path("empty.sfz"), "// no regions\n");
     Engine engine;
     engine->importInstrument(tmp.path("kit.sfz").c_str());
     ASSERT_EQ(engine->regionCount, 2);
+    const Region* playing = engine->regions;
+    const Patch record = engine.current();
 
     ErrorRecorder errors;
-    engine->importInstrument(tmp.path("missing.sfz").c_str());
-    EXPECT_EQ(engine->regionCount, 0);
-    EXPECT_EQ(engine->regions, nullptr);
-    // The record names the file, so the next selection looks for it again.
-    EXPECT_EQ(std::string(engine.current().sampleFile), "missing.sfz");
-    EXPECT_EQ(std::string(engine.current().sampleFolder), storedFolder(tmp.path()));
-    ASSERT_EQ(errors.all().size(), 1u);
-    EXPECT_EQ(errors.all()[0], "Error: File not found (missing.sfz)");
-
-    writeInstrument(tmp, "missing.sfz", 3);
-    engine->selectProgram(0);
-    EXPECT_EQ(engine->regionCount, 3);
+    for (const char* name : { "missing.sfz", "empty.sfz", "Loop.rx2", "notes.txt" })
+    {
+        if (std::string(name) == "Loop.rx2" || std::string(name) == "notes.txt")
+            sfzwriter::writeText(tmp.path(name), "not what it claims to be");
+        engine->importInstrument(tmp.path(name).c_str());
+        EXPECT_EQ(engine->regions, playing) << name;
+        EXPECT_EQ(engine->regionCount, 2) << name;
+        EXPECT_EQ(std::memcmp(&record, &engine.current(), sizeof(Patch)), 0) << name;
+    }
+    const auto messages = errors.all();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "Error: File not found (missing.sfz)");
+    EXPECT_EQ(messages[1].rfind("REX Error: ", 0), 0u);
 }
 
 TEST(IoInstrumentTest, EmptyPathDropsTheProgramsInstrument)

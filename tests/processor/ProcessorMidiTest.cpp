@@ -173,6 +173,27 @@ TEST(ProcessorMidi, ArpeggiatorRestartsOnTheFirstKeyAndHoldsItsKeys)
     EXPECT_EQ(e.arpRestartOffset, 99);
 }
 
+TEST(ProcessorMidi, KeysReleasedWhileTheArpeggiatorIsOffAreNotHeldWhenItReturns)
+{
+    KorvaniAudioProcessor p;
+    Vorn& e = *p.engine;
+    e.arpOn = 1;
+    e.arpMode = 0;
+    walk(p, buffer({ { on(60, 100), 0 } }));
+    ASSERT_EQ(e.arpHeldNotes[60], 100);
+
+    e.arpOn = 0;
+    EXPECT_EQ(walk(p, buffer({ { off(60), 0 } })), (std::vector<Queued> { { 0x80, 60, 0, 0 } }));
+    EXPECT_EQ(e.arpHeldNotes[60], 0);
+
+    // Back on, the next key is the first one held again and restarts the clock.
+    e.arpOn = 1;
+    e.arpTickPhase = 5.0;
+    walk(p, buffer({ { on(64, 90), 21 } }));
+    EXPECT_EQ(e.arpTickPhase, 0.0);
+    EXPECT_EQ(e.arpRestartOffset, 21);
+}
+
 TEST(ProcessorMidi, ArpeggiatorInModulationModeRestartsAndQueuesEveryKey)
 {
     KorvaniAudioProcessor p;

@@ -164,6 +164,14 @@ TEST(ProcessorProgram, PresetFromAnotherThreadIsSelectedOnTheMessageThread)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
     EXPECT_EQ(p.getCurrentProgram(), 25);
     EXPECT_EQ(p.pendingProgram(), -1);
+
+    // A later change on the message thread wins over a request still waiting.
+    std::thread early([&] { preset->setValueNotifyingHost(0.3f); });
+    early.join();
+    ASSERT_EQ(p.pendingProgram(), 38);
+    preset->setValueNotifyingHost(0.8f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    EXPECT_EQ(p.getCurrentProgram(), 101);
 }
 
 TEST(ProcessorProgram, LegacyParameterQueryTruncatesTheStoredValue)

@@ -12,22 +12,28 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <random>
 #include <thread>
 
-// Counts the allocations made by a thread while it asks for counting. The rest
+// Counts the allocations made by a thread while it asks for counting, and how
+// many of the blocks it allocated or freed meanwhile are still out. The rest
 // of the process allocates as usual.
 namespace
 {
 thread_local bool countAllocations = false;
 std::atomic<int> allocationCount { 0 };
+std::atomic<int> liveAllocations { 0 };
 } // namespace
 
 void* operator new(std::size_t size)
 {
     if (countAllocations)
+    {
         ++allocationCount;
+        ++liveAllocations;
+    }
     if (void* p = std::malloc(size > 0 ? size : 1))
         return p;
     throw std::bad_alloc();
@@ -35,11 +41,15 @@ void* operator new(std::size_t size)
 
 void operator delete(void* p) noexcept
 {
+    if (countAllocations && p != nullptr)
+        --liveAllocations;
     std::free(p);
 }
 
 void operator delete(void* p, std::size_t) noexcept
 {
+    if (countAllocations && p != nullptr)
+        --liveAllocations;
     std::free(p);
 }
 
@@ -298,4 +308,71 @@ TEST(ProcessorRender, ParameterChangesFromOtherThreadsWhileBlocksRender)
     audio.join();
     controller.join();
     EXPECT_TRUE(finite.load());
+}
+
+TEST(ProcessorInstrument, ReplacingTheInstrumentAHundredTimesLeaksNothing)
+{
+    SineInstrument instrument;
+    ASSERT_TRUE(instrument.ok);
+    // A second kit of five zones beside the first one's single zone.
+    std::string zones;
+    for (int k = 0; k < 5; ++k)
+        zones += sfzwriter::region("sample=tone.wav lokey=" + std::to_string(20 * k) + " hikey="
+                                   + std::to_string(20 * k + 19) + " pitch_keycenter=69");
+    ASSERT_TRUE(sfzwriter::writeText(instrument.tmp.path("five.sfz").toStdString(), zones));
+    const juce::String kits[] = { instrument.sfz(), instrument.tmp.path("five.sfz") };
+
+    // Once through before counting, so that what JUCE and the library set up
+    // on first use is not taken for a leak.
+    for (int round = 0; round < 2; ++round)
+    {
+        liveAllocations = 0;
+        struct Counting
+        {
+            Counting() { countAllocations = true; }
+            ~Counting() { countAllocations = false; }
+        } counting;
+        KorvaniAudioProcessor p;
+        for (int i = 0; i < 100; ++i)
+        {
+            p.importInstrumentFile(kits[i % 2]);
+            ASSERT_EQ(p.engine->regionCount, i % 2 == 0 ? 1 : 5);
+        }
+        // The last kit is still loaded when the processor goes away (before
+        // the counting stops).
+    }
+    EXPECT_EQ(liveAllocations.load(), 0);
+}
+
+TEST(ProcessorRender, OddHostTemposKeepTheOutputFinite)
+{
+    struct Head : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm(bpm);
+            return info;
+        }
+        double bpm = 120.0;
+    };
+
+    SineInstrument instrument;
+    ASSERT_TRUE(instrument.ok);
+    for (double bpm : { 0.0, -120.0, 1e-9, 1e9, std::numeric_limits<double>::quiet_NaN(),
+                        std::numeric_limits<double>::infinity() })
+    {
+        SCOPED_TRACE(bpm);
+        auto p = makeSounding(instrument);
+        // Everything that follows the tempo: the arpeggiator, synced LFOs and
+        // the delay.
+        for (const char* id : { "115", "37", "46", "55", "117" })
+            p->parameters.getParameter(id)->setValueNotifyingHost(1.0f);
+        Head head;
+        head.bpm = bpm;
+        p->setPlayHead(&head);
+        const auto out = render(*p, 2, 24000, { 512 }, 12000);
+        EXPECT_TRUE(allFinite(out));
+        p->setPlayHead(nullptr);
+    }
 }

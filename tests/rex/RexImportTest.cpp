@@ -243,12 +243,13 @@ TEST_F(RexImportTest, WithoutTheLibraryAClearMessageAndNothingLost)
     EXPECT_EQ(errors.all()[0], "REX Error: The REX DLL could not be found. Maybe REX is not installed on this system?");
     EXPECT_EQ(std::string(engine->bank[7].name), "Kept");
 
-    // The program still names the loop, so once the library is there the
-    // same program loads it.
-    EXPECT_EQ(std::string(engine.current().sampleFile), "beat.rcy");
-    EXPECT_TRUE(engine->loadInstrument(engine.current().sampleFolder, engine.current().sampleFile));
+    // Nothing the program had is lost: it does not name the loop it could
+    // not read, and once the library is there the same import works.
+    EXPECT_EQ(std::string(engine.current().sampleFile), "");
+    engine->importInstrument(loop.c_str());
     EXPECT_EQ(engine->regionCount, 5);
     EXPECT_EQ(engine->rexSliceCount, 4);
+    EXPECT_EQ(std::string(engine.current().sampleFile), "beat.rcy");
     EXPECT_EQ(errors.all().size(), 1u);
 
     // A file the library refuses reads the same way, with the library's text.
@@ -356,7 +357,12 @@ TEST_F(RexImportTest, ALoopWithoutSlicesLeavesNothing)
     Engine engine;
     engine->importInstrument(writeLoop(stereoLoop(4), "four.rx2").c_str());
     ASSERT_EQ(engine->rexSliceCount, 4);
-    engine->importInstrument(writeLoop(loop).c_str());
+    // Selecting a program that names it: the loop's (empty) zones replace
+    // the old ones. An import of it would keep the old loop playing.
+    const std::string empty = writeLoop(loop);
+    engine->importInstrument(empty.c_str());
+    EXPECT_EQ(engine->rexSliceCount, 4);
+    engine->loadInstrument("", empty.c_str());
     EXPECT_EQ(engine->regionCount, 0);
     EXPECT_EQ(engine->regions, nullptr);
     EXPECT_EQ(engine->rexSliceCount, 0);
