@@ -2,9 +2,12 @@
 // whose program 0 names it, so that the test host (and the README's demo) can
 // load an instrument the way a user's project does.
 //
-//   korvani_demo_kit <folder>
+//   korvani_demo_kit <folder> [<kit folder as the plug-in sees it>]
 //
 // writes <folder>/DemoKit/demo.sfz, its WAV samples, and <folder>/demo-state.bin.
+// The second argument is the folder stored in the program when the plug-in
+// sees the files under another name (a Windows build under Wine reads
+// /tmp/x/DemoKit as Z:\tmp\x\DemoKit\).
 //
 // The kit, at 44,100 Hz, 16-bit mono, each sample one second of a looped tone
 // (fundamental plus a little of harmonics 2 and 3, which keeps exactly two
@@ -117,8 +120,8 @@ const char* const kSfzText =
 
 int main(int argc, char* argv[])
 {
-    if (argc != 2)
-        return fail("usage: korvani_demo_kit <folder>");
+    if (argc != 2 && argc != 3)
+        return fail("usage: korvani_demo_kit <folder> [<kit folder as the plug-in sees it>]");
     const std::string root = argv[1];
     std::error_code error;
     const auto kitPath = std::filesystem::absolute(root, error) / "DemoKit";
@@ -136,7 +139,7 @@ int main(int argc, char* argv[])
     // program 0: the default bank, with the kit's folder and file in record 0.
     auto engine = std::make_unique<Vorn>();
     Patch& record = engine->bank[0];
-    const std::string folder = normalisePath(kit, true);
+    const std::string folder = argc == 3 ? normalisePath(argv[2], true) : normalisePath(kit, true);
     if (!copyToField(record.sampleFolder, sizeof(record.sampleFolder), folder)
         || folder.size() > kMaxEngineFolder
         || !copyToField(record.sampleFile, sizeof(record.sampleFile), "demo.sfz"))

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Plays the cross-built Windows bundle in the cross-built test host under Wine.
-# Usage: wine_tests.sh <windows build tree> <this folder>
+# Usage: wine_tests.sh <windows build tree> <this folder> <korvani_demo_kit>
 set -u
 tree=$(realpath "$1")
 here=$2
+kit_tool=${3:-}
 host="$tree/tools/korvani_host_artefacts/Release/korvani_host.exe"
 factory="$tree/tools/korvani_factory.exe"
 # A host must be given the DLL inside the bundle, not the bundle folder.
@@ -52,6 +53,28 @@ check "stereo output named Output" has '  bus 0: "Output" channels=2'
 check "render a note" wine "$host" render "$dll" "$work/note.wav" --seconds 0.5 --block 480 --note 60:100:0:0.3 --check
 check "render mono" wine "$host" render "$dll" "$work/mono.wav" --channels 1 --seconds 0.3 --note 60:100:0:0.2 --check
 check "state round trip" wine "$host" roundtrip "$dll" --seconds 0.3 --note 60:100:0:0.2
+
+# The demo kit in a folder whose name is not ASCII, named by a state the way a
+# user's project names it; the plug-in sees the folder through Wine's Z: drive.
+kit_dir="$work/Klänge"
+kit_written() {
+    [ -n "$kit_tool" ] && "$kit_tool" "$kit_dir" "Z:$(tr / '\\' <<< "$kit_dir/DemoKit")" > /dev/null \
+        && cp "$kit_dir/demo-state.bin" "$work/kit-state.bin"   # the host's own arguments stay ASCII
+}
+# plays NOTE VEL EXPECTED_HZ
+kit_plays() {
+    wine "$host" render "$dll" "$work/kit-$1.wav" --state "$work/kit-state.bin" --rate 48000 \
+        --seconds 0.5 --note "$1:$2:0:0.5" --measure 0.15:0.45 --check 2>&1 | tr -d '\r' > "$work/measure.txt"
+    cat "$work/measure.txt"
+    awk -v hz="$3" '/^measure / { split($6, f, "="); split($4, p, "=");
+        ok = (p[2] + 0 > 0.01) && (f[2] - hz < hz * 0.003) && (hz - f[2] < hz * 0.003); found = 1 }
+        END { exit (found && ok) ? 0 : 1 }' "$work/measure.txt"
+}
+check "demo kit is written" kit_written
+check "SFZ instrument from a state: soft layer at A3" kit_plays 57 40 220
+check "SFZ instrument from a state: loud layer, B4" kit_plays 71 100 987.767
+check "state round trip with the instrument" wine "$host" roundtrip "$dll" --state "$work/kit-state.bin" \
+    --seconds 0.3 --note 57:100:0:0.2
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
