@@ -50,6 +50,11 @@ check "name" has "name: Korvani 3"
 check "category" has "category: Instrument|Synth"
 check "no input bus" has "input buses: 0"
 check "stereo output named Output" has '  bus 0: "Output" channels=2'
+own_params() {
+    grep '^param ' "$work/info.txt" | head -180 \
+        | sed -E 's/ id=[0-9-]+//; s/ value=[^ ]+//; s/ text="[^"]*"$//'
+}
+check "180 parameters as on Linux" diff "$here/../host/expected_parameters.txt" <(own_params)
 check "render a note" wine "$host" render "$dll" "$work/note.wav" --seconds 0.5 --block 480 --note 60:100:0:0.3 --check
 check "render mono" wine "$host" render "$dll" "$work/mono.wav" --channels 1 --seconds 0.3 --note 60:100:0:0.2 --check
 check "state round trip" wine "$host" roundtrip "$dll" --seconds 0.3 --note 60:100:0:0.2
