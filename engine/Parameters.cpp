@@ -270,6 +270,16 @@ void Vorn::setParameter(int index, float value)
     }
 }
 
+void Vorn::applyRequestsBeforeMidi()
+{
+    if (parameterRequests.load() == 0)
+        return;
+    renderBusy.exchange(1);
+    if (loading.load() == 0)
+        applyParameterRequests();
+    renderBusy.exchange(0);
+}
+
 void Vorn::applyParameterRequests()
 {
     const uint32_t requests = parameterRequests.exchange(0);

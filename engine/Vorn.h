@@ -299,6 +299,11 @@ public:
     static constexpr uint32_t kRequestClearFilterState = 4;
     std::atomic<uint32_t> parameterRequests { 0 };
     void applyParameterRequests();
+    // Called by the processor on the audio thread before it hands the
+    // block's MIDI to the engine, so that a change made before those notes
+    // (a program's "Mono Mode" releasing all keys) acts before them, not on
+    // them. Keeps to the loading hand-over as processBlock does.
+    void applyRequestsBeforeMidi();
     // [notes]
     // [voice rendering]
     struct VoiceChunk;                   // values every voice of a chunk shares

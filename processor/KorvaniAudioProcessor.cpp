@@ -223,6 +223,7 @@ void KorvaniAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
     // Without samples there is nowhere to place the keyboard's own notes; they
     // wait for the next block.
     keyboardState.processNextMidiBuffer(midi, 0, numSamples, numSamples > 0);
+    engine->applyRequestsBeforeMidi();
     handleMidi(midi);
     midi.clear();
 

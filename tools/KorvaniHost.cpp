@@ -16,6 +16,10 @@
 //          --check (exit 1 when the output holds NaN, Inf or denormals)
 //          --measure FROM_S:TO_S (repeatable; prints the peak, RMS and the
 //            pitch by zero crossings of the left channel in that window)
+//          --bpm TEMPO (a playing transport at that tempo in 4/4; without it
+//            the host has no play head and the plug-in picks its own tempo)
+//          --onsets (prints the sample positions where notes start: see
+//            printOnsets)
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -29,6 +33,8 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <vector>
 
 #if defined(__unix__)
  #include <unistd.h>
@@ -47,6 +53,7 @@ struct Options
     double rate = 48000.0;
     int block = 512;
     double seconds = 2.0;
+    double bpm = 0.0;   // 0: no play head
     int channels = 2;
     juce::String midiFile, stateFile;
     std::vector<NoteSpec> notes;
@@ -54,6 +61,7 @@ struct Options
     std::vector<std::pair<double, double>> windows;
     int times = 100;
     bool check = false;
+    bool onsets = false;
 };
 
 juce::File resolve(const juce::String& path)
@@ -88,6 +96,16 @@ bool parseOptions(const juce::StringArray& args, int first, Options& o, juce::St
         else if (a == "--midi") o.midiFile = next();
         else if (a == "--state") o.stateFile = next();
         else if (a == "--check") o.check = true;
+        else if (a == "--onsets") o.onsets = true;
+        else if (a == "--bpm")
+        {
+            o.bpm = next().getDoubleValue();
+            if (error.isEmpty() && !(o.bpm > 0.0 && o.bpm <= 1000.0))
+            {
+                error = "--bpm wants a tempo above 0 and up to 1000";
+                return false;
+            }
+        }
         else if (a == "--times") o.times = next().getIntValue();
         else if (a == "--note")
         {
@@ -268,6 +286,34 @@ juce::MidiMessageSequence buildSequence(const Options& o, juce::String& error)
     return seq;
 }
 
+// A transport that plays from sample 0 at a fixed tempo in 4/4, moved on by
+// the render loop before every block.
+class FixedTempoPlayHead final : public juce::AudioPlayHead
+{
+public:
+    FixedTempoPlayHead(double tempo, double sampleRate) : bpm(tempo), rate(sampleRate) {}
+
+    void moveTo(int64_t sample) { position = sample; }
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        const double seconds = double(position) / rate;
+        PositionInfo info;
+        info.setTimeInSamples(position);
+        info.setTimeInSeconds(seconds);
+        info.setBpm(bpm);
+        info.setTimeSignature(TimeSignature { 4, 4 });
+        info.setPpqPosition(seconds * bpm / 60.0);
+        info.setPpqPositionOfLastBarStart(4.0 * std::floor(seconds * bpm / 240.0));
+        info.setIsPlaying(true);
+        return info;
+    }
+
+private:
+    double bpm, rate;
+    int64_t position = 0;
+};
+
 struct RenderStats
 {
     int64_t nonFinite = 0, denormals = 0;
@@ -285,9 +331,15 @@ juce::AudioBuffer<float> render(juce::AudioPluginInstance& p, const Options& o,
     out.clear();
     juce::AudioBuffer<float> block(channels, o.block);
     juce::MidiBuffer midi;
+    std::unique_ptr<FixedTempoPlayHead> head;
+    if (o.bpm > 0.0)
+        head = std::make_unique<FixedTempoPlayHead>(o.bpm, o.rate);
+    p.setPlayHead(head.get());
     int next = 0;
     for (int pos = 0; pos < total; pos += o.block)
     {
+        if (head != nullptr)
+            head->moveTo(pos);
         const int n = std::min(o.block, total - pos);
         block.setSize(channels, n, false, false, true);
         block.clear();
@@ -305,6 +357,7 @@ juce::AudioBuffer<float> render(juce::AudioPluginInstance& p, const Options& o,
         for (int c = 0; c < channels; ++c)
             out.copyFrom(c, pos, block, c, 0, n);
     }
+    p.setPlayHead(nullptr);
     return out;
 }
 
@@ -382,6 +435,52 @@ void printWindow(const juce::AudioBuffer<float>& b, double rate, double from, do
     const double frequency = crossings >= 2 ? (crossings - 1) * rate / (lastCrossing - firstCrossing) : 0.0;
     std::printf("measure %.3f %.3f peak=%.6f rms=%.6f freq=%.3f\n", from, to, peak,
                 last > first ? std::sqrt(sumSquares / double(last - first)) : 0.0, frequency);
+}
+
+// Where notes start, for counting the notes of a pattern. A note starts at the
+// first sample whose level (the largest magnitude over the channels) reaches a
+// tenth of the render's peak after the level has stayed below a hundredth of
+// it for 10 ms; the time before the render counts as quiet. 10 ms spans a
+// full cycle of anything above 100 Hz, so a sounding tone never looks quiet
+// between its own peaks, and a slow attack still counts once it gets loud.
+void printOnsets(const juce::AudioBuffer<float>& b, double rate)
+{
+    const int channels = b.getNumChannels();
+    const int samples = b.getNumSamples();
+    auto level = [&](int i)
+    {
+        float a = 0.0f;
+        for (int c = 0; c < channels; ++c)
+            a = std::max(a, std::abs(b.getSample(c, i)));
+        return std::isfinite(a) ? a : 0.0f;
+    };
+    float peak = 0.0f;
+    for (int i = 0; i < samples; ++i)
+        peak = std::max(peak, level(i));
+
+    std::vector<int> starts;
+    if (peak > 0.0f)
+    {
+        const float loud = 0.1f * peak, quiet = 0.01f * peak;
+        const int quietNeeded = std::max(1, static_cast<int>(0.010 * rate));
+        int quietRun = quietNeeded;
+        bool armed = true;
+        for (int i = 0; i < samples; ++i)
+        {
+            const float a = level(i);
+            if (armed && a >= loud)
+            {
+                starts.push_back(i);
+                armed = false;
+            }
+            quietRun = a < quiet ? quietRun + 1 : 0;
+            if (quietRun >= quietNeeded)
+                armed = true;
+        }
+    }
+    std::printf("onsets %zu\n", starts.size());
+    for (int start : starts)
+        std::printf("onset %d %.6f\n", start, double(start) / rate);
 }
 
 bool writeWav(const juce::AudioBuffer<float>& b, double rate, const juce::File& file)
@@ -516,6 +615,8 @@ int run(const juce::StringArray& args)
         printStats("render", stats);
         for (const auto& [from, to] : o.windows)
             printWindow(audio, o.rate, from, to);
+        if (o.onsets)
+            printOnsets(audio, o.rate);
         if (!writeWav(audio, o.rate, resolve(outPath)))
             return fail("cannot write " + outPath);
         if (o.check && (stats.nonFinite > 0 || stats.denormals > 0))

@@ -125,5 +125,88 @@ roundtrip_sounds() {
 check "state round trip with the kit renders the same" roundtrip_sounds --state "$state" \
     --seconds 0.5 --note 57:40:0:0.2 --note 69:100:0.1:0.3 --note 76:90:0.2:0.2
 
+# The arpeggiator, synced at "Rate: 1/32" (item 13 of 21), on a three-step
+# pattern: step 1 plays (key 1: every held key in Chord mode, the lowest held
+# key in Simple mode; key 13: an octave above it), step 2 is "no event" (key
+# 128: the notes go on), step 3 a rest. A tick lasts
+# S = rate x 0.46875 x 16 x 0.03125 / tempo samples (16: a 1/32 note in 64th
+# notes) and a step 32 ticks: 3,000 samples at 48 kHz and 120 bpm, so notes
+# start every 9,000 samples, 22 times while the chord (48, 52, 55) is held
+# from 0.25 s for 4 s; at 80 bpm every 13,500, 15 times. The clock restarts
+# on the chord's sample, and a step's notes start with the block in which its
+# tick falls. The amp envelope starts at once, holds full level (a note left
+# hanging would go on sounding) and releases in about 5 ms a tenth. Arp on,
+# synced, the rate, 3 steps (2/31), keys 2 and 3, the amp envelope, and the
+# phaser, delay and reverb off, whose tails would fill the gaps.
+arp_settings=(--set 115=1 --set 114=1 --set 71=0.65 --set 320=0.0645161
+    --set 257=1 --set 258=0 --set 18=0 --set 20=1 --set 21=0.1
+    --set 116=0 --set 117=0 --set 118=0)
+# arp_plays MODE_VALUE KEY1_VALUE BPM(- for no transport: 120) BLOCK HZ(0: any) ENDS
+# ENDS: "release" when the player's note-offs end the sound, "step" when it
+# is the arpeggiator's own note, which ends at its next step that is not
+# "no event".
+arp_plays() {
+    local mode=$1 key=$2 bpm=$3 block=$4 hz=$5 ends=$6
+    local tempo=120 tempo_opt=()
+    [ "$bpm" != - ] && tempo=$bpm && tempo_opt=(--bpm "$bpm")
+    local expected silent_from
+    expected=$(awk -v tempo="$tempo" -v block="$block" -v ends="$ends" '
+        function at(k) { x = k * step; return start + (x == int(x) ? x : int(x) + 1) }
+        BEGIN {
+            rate = 48000; start = 12000; release = start + 4 * rate
+            step = 32 * rate * 0.46875 * 16 * 0.03125 / tempo
+            for (k = 0; at(k) < release; k++)
+                if (k % 3 == 0) list = list " " int(at(k) / block) * block
+            end = release
+            if (ends == "step") { for (k = 0; at(k) < release || k % 3 == 1; k++); end = at(k) }
+            printf "%.4f%s", end / rate + 0.05, list }')
+    silent_from=${expected%% *}
+    expected=${expected#* }
+    local pitch=()
+    [ "$hz" != 0 ] && pitch=(--measure 0.26:0.37)
+    "$host" render "$bundle" "$work/arp.wav" --state "$state" --rate 48000 --block "$block" \
+        "${tempo_opt[@]}" --seconds 4.75 "${arp_settings[@]}" --set 125="$mode" --set 256="$key" \
+        --note 48:100:0.25:4 --note 52:100:0.25:4 --note 55:100:0.25:4 \
+        --measure 4.22:4.245 --measure "$silent_from":4.75 "${pitch[@]}" --onsets --check \
+        > "$work/arp.txt" || { cat "$work/arp.txt"; return 1; }
+    awk -v expected="$expected" -v hz="$hz" '
+        BEGIN { n = 0; m = 0 }
+        /^onset / { got[n++] = $2 }
+        /^measure / { split($4, p, "="); split($6, f, "="); peak[m] = p[2] + 0; freq[m++] = f[2] + 0 }
+        END {
+            e = split(expected, want, " ")
+            ok = n == e && n > 1 && got[0] - want[1] >= 0 && got[0] - want[1] < 48
+            for (j = 1; j < n && j < e; j++) {
+                gap = got[j] - got[j - 1]; gaps = gaps " " gap
+                d = gap - (want[j + 1] - want[j]); if (d < -1 || d > 1) ok = 0
+            }
+            printf "onsets %d (expected %d) at %s, spacings%s\n", n, e, got[0], gaps
+            printf "before release peak %g, after peak %g\n", peak[0], peak[1]
+            ok = ok && peak[0] > 0.01 && peak[1] < 1e-4
+            if (hz != 0) { printf "pitch %g\n", freq[2]; ok = ok && freq[2] > hz * 0.997 && freq[2] < hz * 1.003 }
+            exit ok ? 0 : 1 }' "$work/arp.txt"
+}
+while read -r mode key bpm block hz ends what; do
+    check "arpeggiator: $what" arp_plays "$mode" "$key" "$bpm" "$block" "$hz" "$ends"
+done <<'CASES'
+0 0.0078125 - 500 0 release Chord, no transport (120 bpm), 22 chords 9000 samples apart
+0 0.0078125 120 512 0 release Chord at 120 bpm, 512-sample blocks
+0 0.0078125 80 500 0 release Chord at 80 bpm, 15 chords 13500 samples apart
+0.8 0.1015625 120 500 523.251 step Simple, key 13: note 60 from the lowest key 48, ends at its next step
+CASES
+
+# A chord in the very first block, with the arpeggiator switched on by the
+# same block's parameter changes: the program's own settings, applied when
+# the instance opened, must act before those keys and not release them.
+first_block_arp_plays() {
+    "$host" render "$bundle" "$work/arp-first.wav" --state "$state" --rate 48000 --block 2000 \
+        --seconds 1 "${arp_settings[@]}" --set 125=0 --set 256=0.0078125 \
+        --note 48:100:0:0.9 --note 52:100:0:0.9 --measure 0:0.9 --check > "$work/arp-first.txt" || return 1
+    cat "$work/arp-first.txt"
+    awk '/^measure / { split($4, p, "="); ok = p[2] + 0 > 0.01; found = 1 } END { exit (found && ok) ? 0 : 1 }' \
+        "$work/arp-first.txt"
+}
+check "arpeggiator: a chord in the first block plays" first_block_arp_plays
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
