@@ -333,11 +333,16 @@ void KorvaniAudioProcessorEditor::parameterChanged(const juce::String& parameter
             pendingShapeKeys[s].store(key);
 }
 
+void KorvaniAudioProcessorEditor::showLfoShape(int index)
+{
+    if (auto* value = audioProcessor->parameters.getRawParameterValue(juce::String(index)))
+        switchOnToggle(index + 1000 * static_cast<int>(value->load()));
+}
+
 void KorvaniAudioProcessorEditor::showLfoShapes()
 {
     for (int index : shapeParameterIndices)
-        if (auto* value = audioProcessor->parameters.getRawParameterValue(juce::String(index)))
-            switchOnToggle(index + 1000 * static_cast<int>(value->load()));
+        showLfoShape(index);
 }
 
 void KorvaniAudioProcessorEditor::showCurrentProgram()
@@ -353,12 +358,12 @@ void KorvaniAudioProcessorEditor::showCurrentProgram()
 
 void KorvaniAudioProcessorEditor::timerCallback()
 {
-    for (auto& pending : pendingShapeKeys)
-    {
-        const int key = pending.exchange(-1);
-        if (key >= 0)
-            switchOnToggle(key);
-    }
+    // A waiting key only says that the shape changed elsewhere: the button
+    // shown is the parameter's present choice, so a change made on the
+    // message thread after the key was left is not undone here.
+    for (int s = 0; s < shapeParameterCount; ++s)
+        if (pendingShapeKeys[s].exchange(-1) >= 0)
+            showLfoShape(shapeParameterIndices[s]);
 
     Vorn& engine = *audioProcessor->engine;
 

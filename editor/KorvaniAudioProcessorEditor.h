@@ -119,11 +119,13 @@ private:
     void loadLogos();
     /** Shows the current program: its description, its LFO shapes, marker on step 0. */
     void showCurrentProgram();
+    /** Lights the shape button of the parameter's present choice. */
+    void showLfoShape(int index);
     void showLfoShapes();
     void switchOnToggle(int key);
 
-    // Shape choices that arrived on another thread, one slot per shape
-    // parameter; -1 when nothing waits.
+    // Shape changes that arrived on another thread, one slot per shape
+    // parameter (the key of the choice); -1 when nothing waits.
     std::atomic<int32_t> pendingShapeKeys[shapeParameterCount] = { { -1 }, { -1 }, { -1 } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KorvaniAudioProcessorEditor)

@@ -305,6 +305,30 @@ TEST(EditorTimerTest, ShapeAutomationFromAnotherThreadReachesTheButtons)
     pumpMessages(100);
 }
 
+TEST(EditorTimerTest, ALaterShapeChangeOnTheMessageThreadWins)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    e.stopTimer();  // ticks are made by hand here
+    e.timerCallback();  // the opening's program flag
+    auto* lfo2 = parameterAt(*f.processor, 42);
+
+    lfo2->setValueNotifyingHost(1.0f / 3.0f);
+    ASSERT_TRUE(e.toggleForKey(1042)->getToggleState());
+
+    // Automation leaves "S" for the timer; before the tick "N" is chosen on
+    // the message thread (as a click on it does).
+    std::thread automation([&] { lfo2->setValueNotifyingHost(2.0f / 3.0f); });
+    automation.join();
+    lfo2->setValueNotifyingHost(0.0f);
+    ASSERT_TRUE(e.toggleForKey(42)->getToggleState());
+
+    // The tick must not bring back the older choice.
+    e.timerCallback();
+    EXPECT_TRUE(e.toggleForKey(42)->getToggleState());
+    EXPECT_FALSE(e.toggleForKey(2042)->getToggleState());
+}
+
 //==============================================================================
 TEST(EditorControlsTest, KnobFadeIsReleasedAfterItsOwnTick)
 {
