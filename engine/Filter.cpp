@@ -6,8 +6,10 @@
 #include <cmath>
 
 // Eight-lane ladder for machines with AVX, chosen at run time; the build
-// itself stays at the x86-64 baseline.
-#if KORVANI_FLOAT4_SSE && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// itself stays at the x86-64 baseline. Not on Windows: MinGW's GCC does not
+// align the stack for 32-byte vectors (GCC bug 54412), and the four-lane
+// pass gives the same bits.
+#if KORVANI_FLOAT4_SSE && defined(__x86_64__) && ! defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
 #define KORVANI_LADDER_AVX 1
 #include <immintrin.h>
 #else
@@ -190,14 +192,6 @@ float stepCutoffs(Voice& voice, int count, const FilterSettings& settings, const
 }
 } // namespace
 
-void filterCoefficients(Voice& voice, int count, const FilterSettings& settings, const EnvelopeCoefficients& env,
-                        float cutoffStart, float cutoffStep, float* gPairs)
-{
-    if (settings.type < 1 || settings.type > 5)
-        return;
-    stepCutoffs(voice, std::min(count, kChunk), settings, env, cutoffStart, cutoffStep, gPairs);
-}
-
 void filterCoefficientsForVoices(const CutoffRun* runs, int voiceCount, int count, int type, const float* tanTable)
 {
     if (type < 1 || type > 5)
@@ -225,25 +219,31 @@ void filterCoefficientsForVoices(const CutoffRun* runs, int voiceCount, int coun
             }
             continue;
         }
-        // Four ramps side by side: each is a chain of dependent additions,
-        // and four of them keep the adder busy.
-        float c0 = r[0].cutoffStart, c1 = r[1].cutoffStart, c2 = r[2].cutoffStart, c3 = r[3].cutoffStart;
-        const float d0 = r[0].cutoffStep, d1 = r[1].cutoffStep, d2 = r[2].cutoffStep, d3 = r[3].cutoffStep;
-        const float e0 = r[0].envAmount, e1 = r[1].envAmount, e2 = r[2].envAmount, e3 = r[3].envAmount;
+        // Four ramps side by side, one per lane: the same single-precision
+        // steps as cutoffIndex() and the ramp, lane by lane.
+#if KORVANI_FLOAT4_SSE
+        const __m128 e4 = _mm_setr_ps(r[0].envAmount, r[1].envAmount, r[2].envAmount, r[3].envAmount);
+        const __m128 d4 = _mm_setr_ps(r[0].cutoffStep, r[1].cutoffStep, r[2].cutoffStep, r[3].cutoffStep);
+        const __m128 size = _mm_set1_ps(float(kTanHalfPitchTableSize));
+        const __m128 top = _mm_set1_ps(float(kCutoffTableTop));
+        const __m128i topIndex = _mm_set1_epi32(kCutoffTableTop);
         float* __restrict o0 = r[0].gPairs;
         float* __restrict o1 = r[1].gPairs;
         float* __restrict o2 = r[2].gPairs;
         float* __restrict o3 = r[3].gPairs;
+        __m128 c = _mm_setr_ps(r[0].cutoffStart, r[1].cutoffStart, r[2].cutoffStart, r[3].cutoffStart);
         for (int i = 0; i < count; ++i)
         {
-            const float g0 = cutoffCoefficient(tanTable, levels[0][i], e0, c0);
-            const float g1 = cutoffCoefficient(tanTable, levels[1][i], e1, c1);
-            const float g2 = cutoffCoefficient(tanTable, levels[2][i], e2, c2);
-            const float g3 = cutoffCoefficient(tanTable, levels[3][i], e3, c3);
-            c0 += d0;
-            c1 += d1;
-            c2 += d2;
-            c3 += d3;
+            const __m128 level = _mm_setr_ps(levels[0][i], levels[1][i], levels[2][i], levels[3][i]);
+            const __m128 scaled = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(level, e4), c), size);
+            const __m128 held = _mm_and_ps(_mm_cmpgt_ps(scaled, _mm_setzero_ps()), scaled);
+            const __m128i atTop = _mm_castps_si128(_mm_cmpge_ps(held, top));
+            const __m128i index =
+                _mm_or_si128(_mm_and_si128(atTop, topIndex), _mm_andnot_si128(atTop, _mm_cvttps_epi32(held)));
+            alignas(16) int32_t at[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+            c = _mm_add_ps(c, d4);
+            const float g0 = tanTable[at[0]], g1 = tanTable[at[1]], g2 = tanTable[at[2]], g3 = tanTable[at[3]];
             o0[2 * i] = g0;
             o0[2 * i + 1] = g0;
             o1[2 * i] = g1;
@@ -253,6 +253,19 @@ void filterCoefficientsForVoices(const CutoffRun* runs, int voiceCount, int coun
             o3[2 * i] = g3;
             o3[2 * i + 1] = g3;
         }
+#else
+        for (int j = 0; j < 4; ++j)
+        {
+            float cutoff = r[j].cutoffStart;
+            for (int i = 0; i < count; ++i)
+            {
+                const float g = cutoffCoefficient(tanTable, levels[j][i], r[j].envAmount, cutoff);
+                cutoff += r[j].cutoffStep;
+                r[j].gPairs[2 * i] = g;
+                r[j].gPairs[2 * i + 1] = g;
+            }
+        }
+#endif
     }
 }
 

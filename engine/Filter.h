@@ -42,17 +42,14 @@ struct FilterSettings
 void runVoiceFilter(Voice& voice, float* frames, int count, const FilterSettings& settings,
                     const EnvelopeCoefficients& env, float cutoffStart, float cutoffStep);
 
-// The same work in two steps, so that the voice renderer can run the ladder
+// The same work in two steps, so that the voice renderer can run the filters
 // of several voices side by side.
 //
-// 1. Steps the filter envelope over the chunk (types 1..5 only) and writes
-//    each sample's coefficient g = tan(pi fc / rate) twice, to gPairs[2i] and
-//    gPairs[2i + 1]. The envelope does not depend on the audio, so this can
-//    run before the filter.
-void filterCoefficients(Voice& voice, int count, const FilterSettings& settings, const EnvelopeCoefficients& env,
-                        float cutoffStart, float cutoffStep, float* gPairs);
-
-// The same for several voices at once, their cutoff ramps interleaved.
+// 1. Steps each voice's filter envelope over the chunk (types 1..5 only) and
+//    writes each sample's coefficient g = tan(pi fc / rate) twice, to
+//    gPairs[2i] and gPairs[2i + 1]. The envelope does not hear the audio, so
+//    this can run before the filter; the cutoff ramps of four voices run side
+//    by side.
 struct CutoffRun
 {
     Voice* voice;
@@ -76,7 +73,7 @@ struct LadderVoice
 {
     Voice* voice;
     float* frames;                // interleaved stereo, in place
-    const float* gPairs;          // from filterCoefficients
+    const float* gPairs;          // from filterCoefficientsForVoices
 };
 void runLadderFilters(const LadderVoice* voices, int voiceCount, int count, float resonance);
 

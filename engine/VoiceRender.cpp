@@ -181,11 +181,12 @@ int Vorn::renderVoices(int count, float** main, float** dry, int blockOffset)
     // voices still fade out rather than hang mid-fade until the next note.
     //
     // Voices are taken in slot order, highest first, in batches: each voice
-    // is prepared up to its filter (LFOs, matrix, playback, the filter
-    // envelope), then the batch runs its filters side by side and is mixed
-    // in the same slot order. Nothing a prepared voice writes is read by
-    // another voice's preparation except the engine's LFO rates, and those
-    // stay in slot order, so the result is the same as one voice at a time.
+    // is prepared up to its filter (LFOs, matrix, playback), then the batch
+    // runs its filter envelopes and filters side by side and is mixed in the
+    // same slot order. The only things one voice's chunk hands to another's
+    // are the engine's LFO rates and the random draws, both made during the
+    // preparation, which keeps slot order; so the result is bit for bit the
+    // one of rendering the voices one at a time.
     const int lowestSlot = anyPlayable ? 0 : kPlayableVoices;
     bool rendered = false;
     VoiceWork work[kVoiceBatch];

@@ -236,6 +236,7 @@ void FxReverb::setupLines()
 {
     const double rate = sampleRate;
     std::fill(inputBuffer, inputBuffer + kInputSize, 0.0f);
+    gainsDecay = -1.0f;   // new lengths, new gains
 
     int offset = 0;
     for (int i = 0; i < kCombCount; ++i)
@@ -734,7 +735,12 @@ void FxReverb::process(float* left, float* right, int numSamples)
     }
 
     // ---- 4. comb gains ----
-    computeCombGains(decaySeconds, share);
+    if (decaySeconds != gainsDecay || share != gainsShare)
+    {
+        computeCombGains(decaySeconds, share);
+        gainsDecay = decaySeconds;
+        gainsShare = share;
+    }
     const float damp = 1.0f - share;
 
     // ---- 5. late delay and its crossfade ----
@@ -777,7 +783,10 @@ void FxReverb::process(float* left, float* right, int numSamples)
     const uint32_t lateOld = uint32_t(lateDelayPrev);
     float fade = 0.0f;
 
-    if (network != Network::hadamard && tapsReadWrittenInput())
+    // The comb and "Room" networks run piece by piece; "Diffuse-2" (and a
+    // tap list that the pieces could not read the same way) sample by sample.
+    const bool inPieces = network != Network::hadamard && tapsReadWrittenInput();
+    if (inPieces)
     {
         PieceSettings piece;
         piece.room = network == Network::room;
@@ -793,10 +802,10 @@ void FxReverb::process(float* left, float* right, int numSamples)
         piece.mixStep = mixStep;
         piece.lfoIncrement = lfoIncrement;
         processInPieces(left, right, numSamples, piece);
-        numSamples = 0;   // done; the end of the block follows
     }
 
-    for (int i = 0; i < numSamples; ++i)
+    const int perSample = inPieces ? 0 : numSamples;
+    for (int i = 0; i < perSample; ++i)
     {
         // ---- input stage ----
         const float x = (network == Network::hadamard) ? left[i] + right[i] : (left[i] + right[i]) * 0.5f;

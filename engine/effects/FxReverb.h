@@ -88,6 +88,10 @@ public:
     float* inputBuffer = nullptr;        // [kInputSize]
     float rateScale = 1.0f;
     float toneIn = 0.0f, toneOut = 0.0f, lowCutIn = 0.0f, lowCutOut = 0.0f;
+    // The decay and damping share the comb gains were last computed for; the
+    // 64 powers are only worked out again when one of them (or the line
+    // lengths) changes.
+    float gainsDecay = -1.0f, gainsShare = -1.0f;
 
     // ---- settings, written by setParameter() from any thread ----
     std::atomic<int32_t> requestedType { -1 };
