@@ -272,15 +272,25 @@ void KorvaniAudioProcessor::setCurrentProgram(int index)
 {
     if (engine == nullptr || index < 0 || index >= kBankSize)
         return;
+    // "Preset" automation still waiting for the message thread is older than
+    // this selection and must not undo it afterwards.
+    pendingPresetProgram = -1;
+    selectAndApply(index);
+}
+
+void KorvaniAudioProcessor::selectAndApply(int index)
+{
     engine->selectProgram(index);
     applyProgramToParameters(index);
 }
 
 void KorvaniAudioProcessor::selectPendingProgram()
 {
+    // Taken in one step, so a request that arrives meanwhile waits for the
+    // next round instead of being lost.
     const int program = pendingPresetProgram.exchange(-1);
-    if (program >= 0)
-        setCurrentProgram(program);
+    if (engine != nullptr && program >= 0 && program < kBankSize)
+        selectAndApply(program);
 }
 
 const juce::String KorvaniAudioProcessor::getProgramName(int) { return {}; }

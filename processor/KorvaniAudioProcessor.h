@@ -98,6 +98,7 @@ private:
     void queueNoteOn(int note, int velocity);
     void queueNoteOff(int note, int velocity);
     void selectPendingProgram();
+    void selectAndApply(int index);
     void renderIntoPair(float* left, float* right, int numSamples, float tempo);
 
     juce::AudioProcessorParameter* parameterByEngineIndex[kEngineIndexCount] = {};

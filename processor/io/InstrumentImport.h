@@ -5,8 +5,9 @@
 //
 // Zones are always read off to the side into an InstrumentData and only
 // swapped into the engine, under the loading/renderBusy hand-over, once they
-// are complete: the audio stays silent only for the swap itself, and a load
-// that fails early leaves the playing zones alone.
+// are complete. A program change holds the hand-over (silent blocks) from
+// before the search to the end of the swap; a user's import holds it only for
+// the swap itself, so an import that fails leaves the playing zones alone.
 //
 // Paths keep their stored form inside: both "\" and "/" separate folders, and
 // folders are written with a trailing backslash as the bank records hold them.

@@ -15,11 +15,14 @@ void Vorn::selectProgram(int index)
     if (index == old && regionCount >= 1 && reloadPending == 0)
         return;   // its instrument is in place
 
-    // Read the new instrument before the blocks go silent. A program that
-    // names a file always gets its own zones (none when the file is missing),
-    // and the old ones are freed by pointer. A program without a file drops
-    // the zones only when the previous program named one, so the zones loaded
-    // before a restore keep playing for a program that names none.
+    // The blocks stay silent for the whole change of program, the search and
+    // the reading of the new instrument included. A program that names a
+    // file always gets its own zones (none when the file is missing), and the
+    // old ones are freed by pointer. A program without a file drops the zones
+    // only when the previous program named one, so the zones loaded before a
+    // restore keep playing for a program that names none.
+    beginSampleHandOver(*this);
+    reloadPending = 0;
     const Patch& record = bank[index];
     PreparedInstrument prepared;
     bool replace = false;
@@ -37,8 +40,6 @@ void Vorn::selectProgram(int index)
         replace = true;
     }
 
-    beginSampleHandOver(*this);
-    reloadPending = 0;
     if (storePaths)
         storeInstrumentPaths(*this, prepared);
     if (replace)

@@ -80,8 +80,10 @@ bool isAbsoluteSamplePath(const std::string& name)
     if (name.size() >= 2 && name[1] == ':')
         return true;
 #ifndef _WIN32
-    // On POSIX a path from the root is what a drive path is on Windows.
-    if (!name.empty() && (name[0] == '/' || name[0] == '\\'))
+    // On POSIX a path from the root ("/") is what a drive path is on
+    // Windows. A leading backslash is not: instruments made on Windows use it
+    // for a folder below their own, and so it is read here too.
+    if (!name.empty() && name[0] == '/')
         return true;
 #endif
     return false;

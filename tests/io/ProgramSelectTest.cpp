@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -121,6 +122,46 @@ TEST(IoHandOverTest, SwapWaitsForTheRunningBlock)
     v.renderBusy.store(0);
     loader.join();
     EXPECT_EQ(v.regionCount, 3);
+    EXPECT_EQ(v.loading.load(), 0);
+}
+
+TEST(IoHandOverTest, BlocksRenderedWhileTheNewInstrumentIsSoughtAreSilent)
+{
+    Programs p;
+    Vorn& v = *p.engine;
+    v.setSampleRate(44100.0f);
+    writeInstrument(p.tmp, "long.sfz", 1, 44100);
+    nameInstrument(v.bank[6], normalisePath(p.tmp.path(), true), "long.sfz");
+    v.selectProgram(6);
+    ASSERT_EQ(v.regionCount, 1);
+    std::vector<float> left(256), right(256);
+    auto peakOfOneBlock = [&] {
+        v.processBlock(left.data(), right.data(), 256, 120.0f);
+        float peak = 0.0f;
+        for (int i = 0; i < 256; ++i)
+            peak = std::max({ peak, std::fabs(left[i]), std::fabs(right[i]) });
+        return peak;
+    };
+    v.setParameter(20, 1.0f);   // Amp Sustain: the note holds
+    v.events[0] = NoteEvent {};
+    v.events[0].status = 0x90;
+    v.events[0].note = 60;
+    v.events[0].velocity = 100;
+    v.eventCount = 1;
+    for (int i = 0; i < 20; ++i)
+        peakOfOneBlock();
+    ASSERT_GT(peakOfOneBlock(), 0.01f) << "the old instrument sounds";
+
+    // The message about the missing file comes from inside the search; a
+    // block rendered then, while the program changes, is silent.
+    nameInstrument(v.bank[5], normalisePath(p.tmp.path(), true), "gone.sfz");
+    float peakDuringSearch = -1.0f;
+    const auto previous = platform::setErrorHandler([&](const std::string&, const std::string&) {
+        peakDuringSearch = peakOfOneBlock();
+    });
+    v.selectProgram(5);
+    platform::setErrorHandler(previous);
+    EXPECT_EQ(peakDuringSearch, 0.0f);
     EXPECT_EQ(v.loading.load(), 0);
 }
 

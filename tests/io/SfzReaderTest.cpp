@@ -178,6 +178,7 @@ TEST(IoSfzTest, SamplesResolveAgainstTheFolderAndLoopsStayInside)
         { "forward slashes", "sample=../Samples/Piano C4.wav", 1000, 0, 0, 0 },
         { "absolute", "sample=" + tmp.path("abs.wav"), 300, 0, 0, 0 },
         { "smpl loop", "sample=sub\\looped.wav", 1000, 1, 100, 501 },
+        { "leading backslash is still relative", "sample=\\sub\\looped.wav", 1000, 1, 100, 501 },
         { "loop opcodes override smpl", "sample=sub/looped.wav loopstart=200 loopend=299", 1000, 1, 200, 300 },
         { "one_shot leaves the smpl loop on", "sample=sub/looped.wav loopmode=one_shot", 1000, 1, 100, 501 },
         { "loop opcodes without a mode", "sample=../Samples/Piano C4.wav loopstart=100 loopend=199", 1000, 0, 100, 200 },

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace
@@ -172,6 +173,40 @@ TEST(ProcessorProgram, PresetFromAnotherThreadIsSelectedOnTheMessageThread)
     preset->setValueNotifyingHost(0.8f);
     juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
     EXPECT_EQ(p.getCurrentProgram(), 101);
+}
+
+TEST(ProcessorProgram, AWaitingPresetRequestNeverUndoesALaterSelection)
+{
+    // Automation that arrived before a selection by the editor, a state
+    // restore or a file load is older than it: the selection stands.
+    KorvaniAudioProcessor source;
+    source.setCurrentProgram(9);
+    juce::MemoryBlock state;
+    source.getStateInformation(state);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void(KorvaniAudioProcessor&)> select;
+    };
+    const Case cases[] = {
+        { "editor", [](KorvaniAudioProcessor& p) { p.setCurrentProgram(9); } },
+        { "restore", [&](KorvaniAudioProcessor& p) { p.setStateInformation(state.getData(), int(state.getSize())); } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        KorvaniAudioProcessor p;
+        std::thread automation([&] { byId(p, 322)->setValueNotifyingHost(0.3f); });
+        automation.join();
+        ASSERT_EQ(p.pendingProgram(), 38);
+
+        c.select(p);
+        EXPECT_EQ(p.getCurrentProgram(), 9);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+        EXPECT_EQ(p.getCurrentProgram(), 9);
+        EXPECT_EQ(p.pendingProgram(), -1);
+    }
 }
 
 TEST(ProcessorProgram, LegacyParameterQueryTruncatesTheStoredValue)
