@@ -236,12 +236,14 @@ void SfzReader::loadSample(Region& r, const char* value)
         std::fclose(file);
         return;
     }
-    uint8_t* data = new (std::nothrow) uint8_t[static_cast<size_t>(size) + kWavPadding]();
+    // The file's bytes are read over the buffer; only the padding is cleared.
+    uint8_t* data = new (std::nothrow) uint8_t[static_cast<size_t>(size) + kWavPadding];
     if (data == nullptr)
     {
         std::fclose(file);
         return;
     }
+    std::memset(data + size, 0, kWavPadding);
     const size_t got = std::fread(data, 1, static_cast<size_t>(size), file);
     std::fclose(file);
     if (got == static_cast<size_t>(size))

@@ -129,7 +129,9 @@ private:
             failed = true;
             return;
         }
-        float* samples = new (std::nothrow) float[static_cast<size_t>(n + kSampleTailFloats)]();
+        // Not cleared here: the conversion below writes what the file holds
+        // and only the rest is cleared, so large samples are touched once.
+        float* samples = new (std::nothrow) float[static_cast<size_t>(n + kSampleTailFloats)];
         if (samples == nullptr)
         {
             failed = true;
@@ -150,6 +152,7 @@ private:
             else
                 copyFloats(samples, in, converted);
         }
+        std::fill(samples + std::max(converted, 0), samples + n + kSampleTailFloats, 0.0f);
 
         delete[] region.samples;   // a region read again drops its earlier data
         region.samples = samples;
