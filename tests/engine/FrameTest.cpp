@@ -297,6 +297,31 @@ TEST_F(FrameTest, OverfullQueueIsNeverReadPastItsEnd)
     EXPECT_EQ(engine->renderBusy.load(), 0);
 }
 
+TEST_F(FrameTest, NoteOnAndOffInOneBlockReleaseBeforeTheFirstSample)
+{
+    loadZone();
+    engine->ampAttack = 0.0f;
+    engine->ampSustain = 1.0f;
+    engine->ampRelease = 0.5f;
+    queue(0, 0x90, 60, 100);
+    queue(0, 0x80, 60, 0);
+    render(64);
+
+    // Released before its first sample, the voice falls from level 0: it
+    // never sounds and is free after its first chunk. Had the note-off waited
+    // for the samples, the instant attack would have sounded.
+    EXPECT_EQ(engine->voices[0].active, 0);
+    EXPECT_EQ(left, std::vector<float>(64, 0.0f));
+    EXPECT_EQ(right, std::vector<float>(64, 0.0f));
+    EXPECT_EQ(engine->eventCount, 0);
+
+    // The same note without its note-off does sound.
+    queue(0, 0x90, 60, 100);
+    render(64);
+    EXPECT_NE(engine->voices[0].active, 0);
+    EXPECT_NE(left, std::vector<float>(64, 0.0f));
+}
+
 TEST_F(FrameTest, NoZoneRendersNoVoicesAndDropsNoteOns)
 {
     queue(0, 0x90, 60, 100);

@@ -387,3 +387,32 @@ TEST(NotesTest, MonoWithTheArpeggiatorAlwaysRestartsSlotZero)
     e->noteOff(64, 0);
     EXPECT_NE(e->voices[0].released, 0);
 }
+
+TEST(NotesTest, LfoOnePhaseIsSharedUnlessReset)
+{
+    for (const uint8_t reset : { uint8_t(0), uint8_t(1) })
+    {
+        SCOPED_TRACE(int(reset));
+        VoiceEngine e;
+        withFullZone(e);
+        e->lfoRate[0] = 3.0f;
+        e->lfoReset[0] = reset;
+        std::vector<float> left(256), right(256);
+
+        // A chord in one block: every voice starts where the others do.
+        for (int note : { 60, 64, 67 })
+            queue(*e, 0x90, note, 100);
+        e->processBlock(left.data(), right.data(), 256, 120.0f);
+        const uint32_t chordPhase = e->voices[0].lfoPhase[0];
+        EXPECT_NE(chordPhase, 0u);
+        EXPECT_EQ(e->voices[1].lfoPhase[0], chordPhase);
+        EXPECT_EQ(e->voices[2].lfoPhase[0], chordPhase);
+        EXPECT_EQ(e->lfoSharedPhase, chordPhase);
+
+        // A later note joins the running cycle, or starts its own at 0.
+        queue(*e, 0x90, 70, 100);
+        e->processBlock(left.data(), right.data(), 64, 120.0f);
+        const uint32_t step = uint32_t(64) * e->lfoIncrement(0);
+        EXPECT_EQ(e->voices[3].lfoPhase[0], reset != 0 ? step : chordPhase + step);
+    }
+}
