@@ -92,8 +92,9 @@ void Vorn::processDrive(float* left, float* right, int numSamples)
     {
         case 0:
         case 1:
+            // Both powers are single precision, and so is their quotient.
             f = float(powerOf(64.0, drive));
-            k = float(powerOf(16.0, drive) / powerOf(64.0, drive));
+            k = float(powerOf(16.0, drive)) / f;
             break;
         case 2:
         case 3:

@@ -643,8 +643,8 @@ void runModEnvelope(Voice& voice, const EnvelopeCoefficients& env, int count)
     }
     else if (stage == kStageRelease)
     {
-        for (i = 0; i < count; ++i)
-            level *= env.modRelease;
+        // The whole chunk at once: the factor to the power of the count.
+        level = float(double(level) * std::pow(double(env.modRelease), count));
     }
 
     if (stage != kStageAttack && level < kEnvelopeFlush)

@@ -357,8 +357,9 @@ void CDelay::setFeedbackPolarity(float x)
 void CDelay::setDepth(float x)
 {
     depthValue = x;
-    left->setDepth(double(x) * double(x));
-    right->setDepth(double(x) * double(x));
+    const float squared = x * x;
+    left->setDepth(squared);
+    right->setDepth(squared);
 }
 
 void CDelay::setDelayTime(float x)

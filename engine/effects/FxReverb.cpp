@@ -118,25 +118,46 @@ int effectiveType(int type)
     return (type >= 0 && type <= FxReverb::cathedral) ? type : int(FxReverb::cathedral);
 }
 
-// Unscaled 16-point Walsh-Hadamard transform in natural (Sylvester) order:
-// entry (k, j) is -1 when k & j has an odd number of ones.
-inline void hadamard16(float* x)
+// Signs of the unscaled 16 x 16 Sylvester Hadamard matrix: entry (k, j) is -1
+// when k & j has an odd number of ones (row 0 all +1, row 1 alternating).
+struct HadamardSigns
 {
-    for (int h = 1; h < 16; h <<= 1)
+    bool negative[16][16];
+};
+
+constexpr HadamardSigns makeHadamardSigns()
+{
+    HadamardSigns h {};
+    for (int k = 0; k < 16; ++k)
     {
-        for (int i = 0; i < 16; i += 2 * h)
+        for (int j = 0; j < 16; ++j)
         {
-            for (int j = i; j < i + h; ++j)
-            {
-                const float a = x[j];
-                const float b = x[j + h];
-                x[j] = a + b;
-                x[j + h] = a - b;
-            }
+            int ones = 0;
+            for (int bits = k & j; bits != 0; bits >>= 1)
+                ones += bits & 1;
+            h.negative[k][j] = (ones & 1) != 0;
         }
     }
+    return h;
 }
+
+constexpr HadamardSigns hadamardSigns = makeHadamardSigns();
 } // namespace
+
+void FxReverb::mixHadamard(float* x)
+{
+    // The plain matrix product, each row summed from column 0 up: a fast
+    // transform would add in another order and round differently.
+    float h[kFdnCount];
+    for (int k = 0; k < kFdnCount; ++k)
+    {
+        float sum = 0.0f;
+        for (int j = 0; j < kFdnCount; ++j)
+            sum += hadamardSigns.negative[k][j] ? -x[j] : x[j];
+        h[k] = sum;
+    }
+    std::copy(h, h + kFdnCount, x);
+}
 
 int FxReverb::firstPrimeAtOrAbove(int n)
 {
@@ -894,7 +915,7 @@ void FxReverb::process(float* left, float* right, int numSamples)
                 y[k] = fdnB[k] * pool[fdnLine[k] + linePos[k]] - fdnA[k] * combState[k];
                 combState[k] = y[k];
             }
-            hadamard16(y);
+            mixHadamard(y);
             for (int k = 0; k < kFdnCount; ++k)
             {
                 int pos = linePos[k];

@@ -54,6 +54,10 @@ public:
     // First prime at or above n, from the first 3,000 primes (2 ... 27,449).
     static int firstPrimeAtOrAbove(int n);
 
+    // The mixing matrix of the 16-line network, in place: the unscaled
+    // 16 x 16 Sylvester Hadamard matrix times x.
+    static void mixHadamard(float* x);
+
     // ---- state, owned by the audio side ----
     int32_t type = -1;                   // the type the audio side runs
     int32_t preDelay = 0;                // samples, as the taps were last built
