@@ -217,9 +217,7 @@ void Vorn::setParameter(int index, float value)
         {
             glide = v;
             glideOn = above(v, 0.0000001f);
-            const float samplesToTenth = powerOfF(1000.0, v) * static_cast<float>(sampleRate);
-            glideFactor = static_cast<float>(std::pow(static_cast<double>(0.1f),
-                                                      static_cast<double>(1000.0f / samplesToTenth)));
+            glideFactor = glideFactorFor(v, sampleRate);
             break;
         }
         case 97: distType = static_cast<int32_t>(8.0f * v); break;
@@ -268,6 +266,13 @@ void Vorn::setParameter(int index, float value)
         case 321: polyphony = 8 - static_cast<int>(-32.0f * v); break;
         default: break; // only stored
     }
+}
+
+float Vorn::glideFactorFor(float v, double rate)
+{
+    // The offset falls to a tenth in 1000^v milliseconds.
+    const float samplesToTenth = powerOfF(1000.0, v) * static_cast<float>(rate);
+    return static_cast<float>(std::pow(static_cast<double>(0.1f), static_cast<double>(1000.0f / samplesToTenth)));
 }
 
 void Vorn::applyRequestsBeforeMidi()

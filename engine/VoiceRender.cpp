@@ -167,8 +167,7 @@ int Vorn::renderVoices(int count, float** main, float** dry, int blockOffset)
     if (chunk.glideOn)
     {
         const float v = glide > 0.0f ? std::min(glide, 1.0f) : 0.0f;
-        glideFactor = float(std::pow(double(0.1f), 1000.0 / (double(float(std::pow(1000.0, double(v))))
-                                                              * double(float(sampleRate)))));
+        glideFactor = glideFactorFor(v, sampleRate);
         chunk.glideFactor = glideFactor;
     }
 

@@ -304,6 +304,8 @@ public:
     // (a program's "Mono Mode" releasing all keys) acts before them, not on
     // them. Keeps to the loading hand-over as processBlock does.
     void applyRequestsBeforeMidi();
+    // The per-sample factor of the glide offset for a glide value v (0..1).
+    static float glideFactorFor(float v, double rate);
     // [notes]
     // [voice rendering]
     struct VoiceChunk;                   // values every voice of a chunk shares
