@@ -15,4 +15,4 @@ if [ ! -f build-win/build.ninja ]; then
         -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
         -DKORVANI_WIN_DEPS="$deps" -DKORVANI_TESTS=OFF
 fi
-cmake --build build-win -j "$jobs" --target Korvani3_VST3 korvani_host korvani_factory
+cmake --build build-win -j "$jobs" --target Korvani3_VST3 korvani_host korvani_factory korvani_rex_test_library

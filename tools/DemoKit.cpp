@@ -3,6 +3,7 @@
 // load an instrument the way a user's project does.
 //
 //   korvani_demo_kit <folder> [<kit folder as the plug-in sees it>]
+//   korvani_demo_kit --state <state file> <folder as the plug-in sees it> <instrument file>
 //
 // writes <folder>/DemoKit/demo.sfz, its WAV samples, and <folder>/demo-state.bin.
 // The second argument is the folder stored in the program when the plug-in
@@ -116,12 +117,40 @@ const char* const kSfzText =
     "<region> sample=soft.wav lokey=c2 hikey=b4 lovel=1 hivel=63 pitch_keycenter=57\n"
     "<region> sample=bright.wav lokey=c2 hikey=b4 lovel=64 hivel=127 pitch_keycenter=a3\n"
     "<region> sample=soft.wav lokey=72 hikey=84 pitch_keycenter=72 volume=-3\n";
+
+// Writes the state a host would have saved after the user loaded `file`
+// from `folder` into program 0: the default bank with the instrument in
+// record 0, named `name`.
+int writeStateNaming(const std::string& folder, const std::string& file, const char* name, const std::string& state)
+{
+    auto engine = std::make_unique<Vorn>();
+    Patch& record = engine->bank[0];
+    if (!copyToField(record.sampleFolder, sizeof(record.sampleFolder), folder)
+        || folder.size() > kMaxEngineFolder
+        || !copyToField(record.sampleFile, sizeof(record.sampleFile), file))
+        return fail("the folder or file is too long for a program record: " + folder + file);
+    copyToField(record.name, sizeof(record.name), name);
+    engine->currentPatch = 0;
+    // The chunk stores the live values into the current record, so they are
+    // first made the record's own, as a freshly opened instance has them.
+    for (int i = 0; i < kEngineIndexCount; ++i)
+        engine->setParameter(i, record.values[i]);
+    const int size = engine->getStateChunk(false);
+    if (size != kBankChunkSize)
+        return fail("unexpected chunk size");
+    if (!writeFile(state, engine->chunkBuffer, static_cast<size_t>(size)))
+        return fail("cannot write " + state);
+    return 0;
+}
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    if (argc == 5 && std::string(argv[1]) == "--state")
+        return writeStateNaming(normalisePath(argv[3], true), argv[4], "Instrument", argv[2]);
     if (argc != 2 && argc != 3)
-        return fail("usage: korvani_demo_kit <folder> [<kit folder as the plug-in sees it>]");
+        return fail("usage: korvani_demo_kit <folder> [<kit folder as the plug-in sees it>]\n"
+                    "       korvani_demo_kit --state <state file> <folder as the plug-in sees it> <instrument file>");
     const std::string root = argv[1];
     std::error_code error;
     const auto kitPath = std::filesystem::absolute(root, error) / "DemoKit";
@@ -135,28 +164,10 @@ int main(int argc, char* argv[])
         || !writeFile(kit + "/demo.sfz", kSfzText, std::strlen(kSfzText)))
         return fail("cannot write the kit into " + kit);
 
-    // The state a host would have saved after the user loaded the kit into
-    // program 0: the default bank, with the kit's folder and file in record 0.
-    auto engine = std::make_unique<Vorn>();
-    Patch& record = engine->bank[0];
     const std::string folder = argc == 3 ? normalisePath(argv[2], true) : normalisePath(kit, true);
-    if (!copyToField(record.sampleFolder, sizeof(record.sampleFolder), folder)
-        || folder.size() > kMaxEngineFolder
-        || !copyToField(record.sampleFile, sizeof(record.sampleFile), "demo.sfz"))
-        return fail("the folder is too long for a program record: " + folder);
-    copyToField(record.name, sizeof(record.name), "Demo Kit");
-    engine->currentPatch = 0;
-    // The chunk stores the live values into the current record, so they are
-    // first made the record's own, as a freshly opened instance has them.
-    for (int i = 0; i < kEngineIndexCount; ++i)
-        engine->setParameter(i, record.values[i]);
-    const int size = engine->getStateChunk(false);
-    if (size != kBankChunkSize)
-        return fail("unexpected chunk size");
     const std::string state = root + "/demo-state.bin";
-    if (!writeFile(state, engine->chunkBuffer, static_cast<size_t>(size)))
-        return fail("cannot write " + state);
-
+    if (writeStateNaming(folder, "demo.sfz", "Demo Kit", state) != 0)
+        return 1;
     std::printf("kit: %s/demo.sfz\nstate: %s\n", kit.c_str(), state.c_str());
     return 0;
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Plays the cross-built Windows bundle in the cross-built test host under Wine.
-# Usage: wine_tests.sh <windows build tree> <this folder> <korvani_demo_kit>
+# Usage: wine_tests.sh <windows build tree> <this folder> <korvani_demo_kit> <rex_wine_loop>
 set -u
 tree=$(realpath "$1")
 here=$2
 kit_tool=${3:-}
+rex_loop_tool=${4:-}
 host="$tree/tools/korvani_host_artefacts/Release/korvani_host.exe"
 factory="$tree/tools/korvani_factory.exe"
 # A host must be given the DLL inside the bundle, not the bundle folder.
@@ -80,6 +81,35 @@ check "SFZ instrument from a state: soft layer at A3" kit_plays 57 40 220
 check "SFZ instrument from a state: loud layer, B4" kit_plays 71 100 987.767
 check "state round trip with the instrument" wine "$host" roundtrip "$dll" --state "$work/kit-state.bin" \
     --seconds 0.3 --note 57:100:0:0.2
+
+# A REX loop through the Windows loader (LoadLibrary) and our own REX library,
+# located by the setting; key 36 plays slice 0, a 200 Hz tone.
+rex_dll="$tree/tests/rex/library/rex_test_library.dll"
+winpath() { printf 'Z:%s' "$(tr / '\\' <<< "$1")"; }
+rex_written() {
+    [ -n "$rex_loop_tool" ] && "$rex_loop_tool" "$work/beat.rx2" \
+        && "$kit_tool" --state "$work/rex-state.bin" "$(winpath "$work")" beat.rx2
+}
+# rex_render LIBRARY: prints the measure line of key 36
+rex_render() {
+    KORVANI_REX_LIBRARY="$(winpath "$1")" wine "$host" render "$dll" "$work/rex.wav" --state "$work/rex-state.bin" \
+        --rate 48000 --seconds 0.5 --note 36:100:0:0.45 --measure 0.05:0.35 --check 2>&1 | tr -d '\r' > "$work/rex.txt"
+    cat "$work/rex.txt"
+}
+rex_plays() {
+    rex_render "$rex_dll"
+    awk '/^measure / { split($6, f, "="); split($4, p, "=");
+        ok = (p[2] + 0 > 0.01) && (f[2] > 199.4) && (f[2] < 200.6); found = 1 }
+        END { exit (found && ok) ? 0 : 1 }' "$work/rex.txt"
+}
+rex_without_library() {
+    rex_render "$work/no-such-library.dll"
+    awk '/^measure / { split($4, p, "="); ok = (p[2] + 0 == 0); found = 1 } END { exit (found && ok) ? 0 : 1 }' \
+        "$work/rex.txt"
+}
+check "REX loop and state are written" rex_written
+check "REX loop through LoadLibrary: key 36 plays slice 0" rex_plays
+check "REX loop without the library: silence, no crash" rex_without_library
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
