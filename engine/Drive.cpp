@@ -2,17 +2,13 @@
 // place on the main pair. Coefficients are recomputed once per block from the
 // current settings; only the drive's dry/wet mix is ramped.
 #include "Vorn.h"
+#include "Dsp.h"
 
 #include <cmath>
 
 namespace
 {
-constexpr float kFlushLevel = 1e-9f;
-
-inline float flushed(float v)
-{
-    return std::fabs(v) < kFlushLevel ? 0.0f : v;
-}
+using dsp::flushed;
 
 // The settings may come from a stored program; NaN or an out-of-range value
 // must not reach a recursion.

@@ -1,5 +1,6 @@
 // Engine parameter dispatch: every engine index and what its value drives.
 #include "Vorn.h"
+#include "Dsp.h"
 #include "Effects.h"
 #include "ModTables.h"
 #include "ParamDescriptors.h"
@@ -11,13 +12,7 @@ namespace
 constexpr int kParamValueSlots = 512;
 constexpr double kTwoPi = 6.283185307179586;
 
-// Values arrive unchecked from hosts, chunks and files. Settings are formed
-// from a copy held within 0..1, NaN as 0, so that no table index, count or
-// gain can leave its range whatever was stored.
-float clampUnit(float v)
-{
-    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-}
+using dsp::clampUnit;
 
 // base^v as exp(v ln base) in double.
 double powerOf(double base, double v)

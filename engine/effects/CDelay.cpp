@@ -1,5 +1,6 @@
 // Modulated delay lines of the flanger and chorus.
 #include "CDelay.h"
+#include "../Dsp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,12 +22,7 @@ inline float zeroIfTiny(float v)
     return isTiny(v) ? 0.0f : v;
 }
 
-// Fed-back values this small are dropped every sample, so a decaying tail
-// reaches exactly 0 without passing through denormal values.
-inline float flushed(float v)
-{
-    return std::fabs(v) < 1e-9f ? 0.0f : v;
-}
+using dsp::flushed;
 
 inline int lineLengthFor(double rate, int maxLength)
 {

@@ -1,4 +1,5 @@
 #include "FxDelay.h"
+#include "../Dsp.h"
 
 #include "SyncNoteLengths.h"
 
@@ -7,21 +8,9 @@
 
 namespace
 {
-// Normalised settings come from hosts, stored programs and other threads:
-// anything outside 0..1 (NaN included) is brought back before it forms a
-// type, an index or a length.
-float clampUnit(float v)
-{
-    if (!(v > 0.0f))
-        return 0.0f;
-    return v < 1.0f ? v : 1.0f;
-}
+using dsp::clampUnit;
 
-// Fed-back values this small are dropped so the lines decay to exact zeros.
-inline float flushed(float x)
-{
-    return std::fabs(x) < 1e-9f ? 0.0f : x;
-}
+using dsp::flushed;
 
 // Pan of tap 1 for the ping-pong types 1..5; tap 2 takes the opposite pan.
 constexpr float pingPongPan[6] = { 0.0f, 0.5f, 0.375f, 0.25f, 0.125f, 0.05f };

@@ -1,4 +1,5 @@
 #include "FxReverb.h"
+#include "../Dsp.h"
 
 #include "../Vorn.h"
 #include "Random.h"
@@ -10,19 +11,9 @@
 
 namespace
 {
-float clampUnit(float v)
-{
-    if (!(v > 0.0f))
-        return 0.0f;
-    return v < 1.0f ? v : 1.0f;
-}
+using dsp::clampUnit;
 
-// Recursive states and fed-back values this small are dropped, so the
-// networks decay to exact zeros instead of into denormals.
-inline float flushed(float x)
-{
-    return std::fabs(x) < 1e-9f ? 0.0f : x;
-}
+using dsp::flushed;
 
 // ---- the first 3,000 primes, built at compile time ----
 constexpr int kPrimeCount = 3000;

@@ -1,5 +1,6 @@
 // Phaser, flanger and chorus.
 #include "FxVintagePhaser.h"
+#include "../Dsp.h"
 
 #include "../Vorn.h"
 
@@ -9,10 +10,7 @@ namespace
 {
 constexpr double kTwoPi = 6.283185307179586476925;
 
-inline float flushed(float v)
-{
-    return std::fabs(v) < 1e-9f ? 0.0f : v;
-}
+using dsp::flushed;
 } // namespace
 
 FxVintagePhaser::FxVintagePhaser()
