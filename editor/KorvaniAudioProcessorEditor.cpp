@@ -319,7 +319,7 @@ void KorvaniAudioProcessorEditor::parameterChanged(const juce::String& parameter
     const int index = parameterID.getIntValue();
     const int key = index + static_cast<int>(newValue) * 1000;
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (juce::Thread::getCurrentThreadId() == messageThread)
     {
         switchOnToggle(key);
         return;

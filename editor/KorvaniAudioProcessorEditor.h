@@ -127,6 +127,9 @@ private:
     // Shape changes that arrived on another thread, one slot per shape
     // parameter (the key of the choice); -1 when nothing waits.
     std::atomic<int32_t> pendingShapeKeys[shapeParameterCount] = { { -1 }, { -1 }, { -1 } };
+    // Editors are made on the message thread. Comparing with its id takes no
+    // lock, unlike asking the MessageManager, so the audio thread can do it.
+    const juce::Thread::ThreadID messageThread = juce::Thread::getCurrentThreadId();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KorvaniAudioProcessorEditor)
 };

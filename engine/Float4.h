@@ -50,7 +50,9 @@ inline float lane(Float4 a, int index)
 // side by side.
 inline Float4 loadPairs(const float* lo, const float* hi)
 {
-    const __m128 low = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(lo)));
+    // Two floats need no more than float alignment: a 64-bit load through a
+    // double pointer would ask for more.
+    const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(lo));
     return { _mm_loadh_pi(low, reinterpret_cast<const __m64*>(hi)) };
 }
 

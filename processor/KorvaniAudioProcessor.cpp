@@ -315,7 +315,6 @@ void KorvaniAudioProcessor::setStateInformation(const void* data, int sizeInByte
     const int program = engine->setStateChunk(data, sizeInBytes, false);
     if (program < 0 || program >= kBankSize)
         return;
-    engine->currentPatch = program;
     setCurrentProgram(program);
     bankChanged = 1;
 }

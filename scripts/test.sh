@@ -17,6 +17,11 @@ fi
 cmake build -DKORVANI_WINDOWS_BUILD_DIR="$windows_tree" > /dev/null
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cd build
 # Editor tests open real windows; give them an X server of their own.
-xvfb-run -a -s "-screen 0 1920x1200x24" ctest --output-on-failure -j "$jobs"
+(cd build && xvfb-run -a -s "-screen 0 1920x1200x24" ctest --output-on-failure -j "$jobs")
+
+# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# the concurrency tests under ThreadSanitizer, and a bounded fuzzing run of
+# every file and chunk reader.
+KORVANI_JOBS="$jobs" bash scripts/sanitize.sh all
+KORVANI_JOBS="$jobs" bash scripts/fuzz-ci.sh

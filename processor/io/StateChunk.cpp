@@ -193,7 +193,6 @@ int readStateChunk(Vorn& engine, const uint8_t* data, int64_t size, bool single)
     if (single)
     {
         std::memcpy(&engine.bank[program], staged.get(), sizeof(Patch));
-        engine.currentPatch = program;
     }
     else
     {
@@ -201,6 +200,9 @@ int readStateChunk(Vorn& engine, const uint8_t* data, int64_t size, bool single)
         if (older)
             engine.folderFromFile = 0;
     }
+    // The restored program becomes the current one here, under the lock, so
+    // the selection that follows takes it as its own and reloads it.
+    engine.currentPatch = program;
     engine.reloadPending = 1;
     return program;
 }

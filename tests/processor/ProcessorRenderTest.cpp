@@ -27,6 +27,11 @@ std::atomic<int> allocationCount { 0 };
 std::atomic<int> liveAllocations { 0 };
 } // namespace
 
+// GCC takes the replacement operators' malloc and free for a mismatched
+// pair; they are this file's own matching pair.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size)
 {
     if (countAllocations)
@@ -52,6 +57,8 @@ void operator delete(void* p, std::size_t) noexcept
         --liveAllocations;
     std::free(p);
 }
+
+#pragma GCC diagnostic pop
 
 namespace
 {

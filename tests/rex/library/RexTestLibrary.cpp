@@ -329,7 +329,7 @@ REXTEST_EXPORT int32_t REXRenderSlice(REXHandle handle, int32_t slice, int32_t l
         // Nearest frame of the loop's own rate.
         const int64_t source = frames == s.frameCount ? i : int64_t(double(i) * s.frameCount / frames);
         for (int c = 0; c < outChannels; ++c)
-            buffers[c][i] = source < stored ? s.frames[static_cast<size_t>(source * stride + c)] : 0.0f;
+            buffers[c][i] = source >= 0 && source < stored ? s.frames[static_cast<size_t>(source * stride + c)] : 0.0f;
     }
     return kREXNoError;
 }
