@@ -327,19 +327,8 @@ TEST(NotesTest, RexMarkerPlaysTheLoopAndSliceKeysPlaySingleSlices)
     VoiceEngine e(48000.0f);
     // Four slices of a quarter note each at 120 BPM (15,360 ticks apart).
     for (int s = 0; s < 4; ++s)
-    {
-        const int z = e.addZone(1000, 1, 48000.0, [](int, int) { return 0.5; });
-        e.zone(z).loKey = e.zone(z).hiKey = e.zone(z).keyCenter = int8_t(36 + s);
-        e.zone(z).ppqPosition = 15360 * s;
-    }
-    Region marker;
-    marker.loKey = marker.hiKey = marker.keyCenter = 35;
-    marker.isRexLoop = 1;
-    marker.sampleRate = 48000.0;
-    marker.ppqPosition = 4 * 15360;
-    e.zones.push_back(marker);
-    e.install();
-    e->rexSliceCount = 4;
+        e.addZone(1000, 1, 48000.0, [](int, int) { return 0.5; });
+    e.installRexLoop(48000.0);
     e->tempo = 120.0f;
 
     e->startNote(35, 100);

@@ -80,6 +80,26 @@ public:
 
     Region& zone(int index) { return zones[size_t(index)]; }
 
+    // A REX loop of the zones added so far, one quarter note each (15,360
+    // ticks) on keys 36 up, with the loop marker on key 35; then install().
+    void installRexLoop(double dataRate)
+    {
+        const int slices = int(zones.size());
+        for (int s = 0; s < slices; ++s)
+        {
+            zones[size_t(s)].loKey = zones[size_t(s)].hiKey = zones[size_t(s)].keyCenter = int8_t(36 + s);
+            zones[size_t(s)].ppqPosition = 15360 * s;
+        }
+        Region marker;
+        marker.loKey = marker.hiKey = marker.keyCenter = 35;
+        marker.isRexLoop = 1;
+        marker.sampleRate = dataRate;
+        marker.ppqPosition = slices * 15360;
+        zones.push_back(marker);
+        install();
+        engine->rexSliceCount = slices;
+    }
+
     void install()
     {
         engine->regions = zones.data();

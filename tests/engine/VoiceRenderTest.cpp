@@ -280,19 +280,8 @@ TEST(VoiceRenderTest, RexLoopStartsSlicesOnTheBeatAtAnyTempo)
     {
         VoiceEngine e(rate);
         for (int s = 0; s < 2; ++s)
-        {
-            const int z = e.addZone(14400, 1, 48000.0, [s](int, int) { return s == 0 ? 0.5 : -0.5; });
-            e.zone(z).loKey = e.zone(z).hiKey = e.zone(z).keyCenter = int8_t(36 + s);
-            e.zone(z).ppqPosition = 15360 * s;
-        }
-        Region marker;
-        marker.loKey = marker.hiKey = marker.keyCenter = 35;
-        marker.isRexLoop = 1;
-        marker.sampleRate = 48000.0;
-        marker.ppqPosition = 2 * 15360;
-        e.zones.push_back(marker);
-        e.install();
-        e->rexSliceCount = 2;
+            e.addZone(14400, 1, 48000.0, [s](int, int) { return s == 0 ? 0.5 : -0.5; });
+        e.installRexLoop(48000.0);
         e->tempo = c.tempo;
 
         e->startNote(35, 100);
