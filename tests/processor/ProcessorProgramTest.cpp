@@ -23,8 +23,10 @@ juce::RangedAudioParameter* byId(KorvaniAudioProcessor& p, int index)
 // A fresh folder below the temporary folder, removed at the end of the test.
 struct TempFolder
 {
+    // Test processes run side by side: a unique name, never one that another
+    // process could also have found free.
     TempFolder()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("korvani-proc", ""))
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("korvani-proc-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }

@@ -64,8 +64,10 @@ namespace
 {
 struct TempFolder
 {
+    // Test processes run side by side: a unique name, never one that another
+    // process could also have found free.
     TempFolder()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("korvani-render", ""))
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("korvani-render-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }

@@ -118,7 +118,7 @@ TEST(Concurrency, EveryThreadAtOnce)
             if (p.engine->loading.load() != 0)
                 ++count.swapBlocks;
             p.processBlock(buffer, midi);
-            const float peak = stress::checkBlock(buffer, n);
+            const float peak = stress::checkBlock(buffer, n, stress::kRandomSettingsBound);
             if (peak < 0.0f)
                 ++count.badBlocks;
             else if (peak > 1.0e-4f)

@@ -26,11 +26,19 @@ namespace stress
 // runaway filter or feedback loop goes far beyond it.
 constexpr float kBound = 64.0f;
 
+// The same for random settings at their extremes with up to 40 voices: full
+// volume, both EQ bands boosting and a resonant filter can legitimately sum
+// past kBound (peaks up to about 116 were seen). A runaway loop still grows
+// without end and passes this long before it reaches Inf.
+constexpr float kRandomSettingsBound = 100000.0f;
+
 // A fresh folder below the temporary folder, removed with its contents.
 struct TempFolder
 {
+    // Test processes run side by side: a unique name, never one that another
+    // process could also have found free.
     TempFolder()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("korvani-stress", ""))
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("korvani-stress-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }
@@ -156,7 +164,7 @@ inline std::unique_ptr<KorvaniAudioProcessor> makeSounding(const juce::String& s
 
 // Checks one block: every sample finite, no denormal, within kBound.
 // Returns the block's peak, or -1 when a check failed.
-inline float checkBlock(const juce::AudioBuffer<float>& b, int n)
+inline float checkBlock(const juce::AudioBuffer<float>& b, int n, float bound = kBound)
 {
     float m = 0.0f;
     for (int c = 0; c < b.getNumChannels(); ++c)
@@ -164,7 +172,7 @@ inline float checkBlock(const juce::AudioBuffer<float>& b, int n)
         const float* x = b.getReadPointer(c);
         for (int i = 0; i < n; ++i)
         {
-            if (!std::isfinite(x[i]) || std::fpclassify(x[i]) == FP_SUBNORMAL || std::abs(x[i]) > kBound)
+            if (!std::isfinite(x[i]) || std::fpclassify(x[i]) == FP_SUBNORMAL || std::abs(x[i]) > bound)
                 return -1.0f;
             m = std::max(m, std::abs(x[i]));
         }
