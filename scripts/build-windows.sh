@@ -10,9 +10,11 @@ jobs=$(nproc 2>/dev/null || echo 2)
 deps="$PWD/build-win-deps"
 
 bash scripts/windows-deps.sh "$deps"
-if [ ! -f build-win/build.ninja ]; then
+# The tests it builds (engine, files, our REX library) run under Wine.
+if [ ! -f build-win/build.ninja ] || ! grep -q '^KORVANI_TESTS:BOOL=ON' build-win/CMakeCache.txt; then
     cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-        -DKORVANI_WIN_DEPS="$deps" -DKORVANI_TESTS=OFF
+        -DKORVANI_WIN_DEPS="$deps" -DKORVANI_TESTS=ON
 fi
-cmake --build build-win -j "$jobs" --target Korvani3_VST3 korvani_host korvani_factory korvani_rex_test_library
+cmake --build build-win -j "$jobs" --target Korvani3_VST3 korvani_host korvani_factory korvani_rex_test_library \
+    engine_tests io_tests

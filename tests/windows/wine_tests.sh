@@ -43,6 +43,11 @@ exports() {
     [ -z "$bad" ] || { echo "imports non-system DLLs: $bad"; return 1; }
 }
 
+# The engine and file tests built for Windows: the Windows file calls, paths
+# and the maths library of the Windows build.
+units() { wine "$1" --gtest_brief=1 2>&1 | tr -d '\r' | tail -3; [ "${PIPESTATUS[0]}" -eq 0 ]; }
+check "engine tests built for Windows" units "$tree/tests/engine_tests.exe"
+check "file tests built for Windows" units "$tree/tests/io_tests.exe"
 check "exports and imports of the DLL" exports
 check "factory and class IDs" bash "$here/factory_test.sh" "$factory" "$dll" windows wine
 # Windows programs end their lines with CR LF.
