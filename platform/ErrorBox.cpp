@@ -3,12 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#endif
+#include "WindowsApi.h"
 
 namespace platform
 {

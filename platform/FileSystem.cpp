@@ -2,12 +2,9 @@
 
 #include <algorithm>
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#else
+#include "WindowsApi.h"
+
+#ifndef _WIN32
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>

@@ -5,12 +5,9 @@
 #include <atomic>
 #include <cstdlib>
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#else
+#include "WindowsApi.h"
+
+#ifndef _WIN32
 #include <dlfcn.h>
 #include <sys/stat.h>
 #endif

@@ -1,11 +1,8 @@
 #include "Wait.h"
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#else
+#include "WindowsApi.h"
+
+#ifndef _WIN32
 #include <chrono>
 #include <thread>
 #endif

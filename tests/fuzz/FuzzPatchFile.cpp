@@ -53,12 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > size_t(kFxbFileSize) + 4096)
         return 0;
     Setup& s = setup();
-    std::FILE* f = std::fopen(s.path.c_str(), "wb");
-    if (f == nullptr)
-        fuzz::fail("cannot write the input file");
-    const bool written = std::fwrite(data, 1, size, f) == size;
-    if (std::fclose(f) != 0 || !written)
-        fuzz::fail("cannot write the input file");
+    fuzz::writeInput(s.path, data, size);
 
     tryFile(s, false);
     tryFile(s, true);

@@ -44,12 +44,7 @@ Setup& setup()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Setup& s = setup();
-    std::FILE* f = std::fopen(s.path.c_str(), "wb");
-    if (f == nullptr)
-        fuzz::fail("cannot write the input file");
-    const bool written = std::fwrite(data, 1, size, f) == size;
-    if (std::fclose(f) != 0 || !written)
-        fuzz::fail("cannot write the input file");
+    fuzz::writeInput(s.path, data, size);
 
     InstrumentData out;
     const bool opened = importRexLoop(std::fopen(s.path.c_str(), "rb"), out);

@@ -48,6 +48,17 @@ inline std::string makeScratchFolder(const char* tag)
     return std::string(text.data()) + "/";
 }
 
+// Writes the fuzzer's input to the file the reader under test opens.
+inline void writeInput(const std::string& path, const uint8_t* data, size_t size)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        fail("cannot write the input file");
+    const bool written = std::fwrite(data, 1, size, f) == size;
+    if (std::fclose(f) != 0 || !written)
+        fail("cannot write the input file");
+}
+
 inline bool isTerminated(const char* field, size_t capacity)
 {
     return std::memchr(field, 0, capacity) != nullptr;
