@@ -2,6 +2,7 @@
 // plays notes from the held keys and feeds the "Arp Note" and "Arp Vel"
 // modulation sources.
 #include "Vorn.h"
+#include "Dsp.h"
 #include "SyncNoteLengths.h"
 
 #include <algorithm>
@@ -24,11 +25,6 @@ enum
     kModeSimple = 4,
     kModeDynamic = 5
 };
-
-float clamp01(float v)
-{
-    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-}
 
 int effectiveMode(int32_t mode)
 {
@@ -141,13 +137,13 @@ void Vorn::rebuildArpTables()
                 velocities[t] = 1.0f;
             }
 
-            const float swing = clamp01(arpSwing);
+            const float swing = dsp::clampUnit(arpSwing);
             const int shift = int((double(swing) - 0.5) * 32.0 * 1.5);
             const int restShift = std::clamp(int(arpLength), -31, 31);
 
             for (int j = 0; j < 32; ++j)
             {
-                const float key = clamp01(arpStepKeys[j]);
+                const float key = dsp::clampUnit(arpStepKeys[j]);
                 int p = kTicksPerStep * j;
 
                 if (j % 4 == 2)
@@ -157,7 +153,7 @@ void Vorn::rebuildArpTables()
 
                 p = std::clamp(p, 0, kTicks - 1);
                 keys[p] = key;
-                velocities[p] = clamp01(arpStepVelocities[j]);
+                velocities[p] = dsp::clampUnit(arpStepVelocities[j]);
             }
 
             arpTickFront.store(1 - front);
@@ -201,7 +197,7 @@ void Vorn::runArpeggiator(int numSamples)
     double samplesPerTick;
     if (arpSync != 0)
     {
-        const int index = 3 - int(clamp01(arpRateValue) * -20.01f);
+        const int index = 3 - int(dsp::clampUnit(arpRateValue) * -20.01f);
         samplesPerTick = sampleRate * 0.46875 * syncNoteLengths[index] * 0.03125 / double(tempo);
     }
     else
@@ -264,8 +260,8 @@ void Vorn::runArpTick(uint32_t tick)
     const int front = arpTickFront.load();
     const float key = front == 0 ? arpTickKeys[w] : arpTickSpare[0][w];
     const float velocityRow = front == 0 ? arpTickVelocities[w] : arpTickSpare[1][w];
-    const int keyNumber = int(clamp01(key) * 128.0f);
-    const float row = clamp01(velocityRow);
+    const int keyNumber = int(dsp::clampUnit(key) * 128.0f);
+    const float row = dsp::clampUnit(velocityRow);
 
     if (w == 0 && mode != kModeDuophonic)
         arpSecondNote = -1;
@@ -326,7 +322,7 @@ void Vorn::runArpTick(uint32_t tick)
 
     if (mode == kModeChord)
     {
-        const float range = clamp01(arpRange);
+        const float range = dsp::clampUnit(arpRange);
         const double fromStep = double(range) * double(arpVelValue) * 127.0;
 
         for (int k = 127; k >= 0; --k)

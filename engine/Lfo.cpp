@@ -1,5 +1,6 @@
 // The three LFOs: waveform tables, rates and the per-voice evaluation.
 #include "Vorn.h"
+#include "Dsp.h"
 #include "Random.h"
 #include "SyncNoteLengths.h"
 
@@ -11,11 +12,6 @@ namespace
 constexpr int kCycleEntries = kLfoTableSize - 1;   // the last entry guards the interpolation
 
 // Settings may arrive torn, unset or from a damaged program; NaN counts as 0.
-float clamp01(float v)
-{
-    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-}
-
 float clampSetting(float v, float lo, float hi)
 {
     return v > lo ? (v < hi ? v : hi) : lo;
@@ -30,7 +26,7 @@ float bentPower(float x, float power)
 //==============================================================================
 float Vorn::lfoRateForValue(int n, float value) const
 {
-    const float v = clamp01(value);
+    const float v = dsp::clampUnit(value);
 
     if (lfoSync[n] != 0)
     {
@@ -122,7 +118,7 @@ void Vorn::fillLfoTable(int n, float* table) const
     const int shape = std::min(int(lfoShape[n]), 3);
     const float rampPower = clampSetting(lfoRampPower[n], 0.25f, 4.0f);
     const float sinePower = clampSetting(lfoSinePower[n], 0.5f, 2.0f);
-    const float width = clamp01(lfoPulseWidth[n]);
+    const float width = dsp::clampUnit(lfoPulseWidth[n]);
     const int edge = 8 - int(width * -2032.0f);   // 8..2040
 
     switch (shape)
@@ -198,7 +194,7 @@ void Vorn::evaluateVoiceLfos(Voice& voice, int count, LfoChunk& lfo)
                 voice.lfoHold[n] = float(platform::rand15()) * 2.0f / 32767.0f - 1.0f;
 
             float smooth = voice.lfoSmooth[n];
-            smooth += (voice.lfoHold[n] - smooth) * clamp01(lfoSmoothing[n]);
+            smooth += (voice.lfoHold[n] - smooth) * dsp::clampUnit(lfoSmoothing[n]);
             if (! (std::abs(smooth) >= 1.0e-9f))
                 smooth = 0.0f;
             voice.lfoSmooth[n] = smooth;

@@ -1,7 +1,7 @@
 #include "KorvaniAudioProcessor.h"
 
 #include "KorvaniAudioProcessorEditor.h"
-#include "resources/ParameterSpecs.h"
+#include "resources/HostParameterTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -200,15 +200,6 @@ void KorvaniAudioProcessor::handleMidi(const juce::MidiBuffer& midi)
     }
 }
 
-void KorvaniAudioProcessor::renderIntoPair(float* left, float* right, int numSamples, float tempo)
-{
-    for (int start = 0; start < numSamples; start += maxEngineBlock)
-    {
-        const int n = std::min(maxEngineBlock, numSamples - start);
-        engine->processBlock(left + start, right + start, n, tempo);
-    }
-}
-
 void KorvaniAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -234,7 +225,8 @@ void KorvaniAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
     const int channels = buffer.getNumChannels();
     if (channels >= 2)
     {
-        renderIntoPair(buffer.getWritePointer(0), buffer.getWritePointer(1), numSamples, tempo);
+        // The engine renders a long block in pieces of its own.
+        engine->processBlock(buffer.getWritePointer(0), buffer.getWritePointer(1), numSamples, tempo);
         return;
     }
 

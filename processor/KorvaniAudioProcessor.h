@@ -65,8 +65,8 @@ public:
     // that the message thread has not selected yet; -1 when none waits.
     int pendingProgram() const { return pendingPresetProgram.load(); }
 
-    // The engine renders at most this many samples per call; longer host
-    // blocks are handed over in pieces.
+    // The mono bus's scratch pair holds this many samples, so a longer block
+    // is handed to the engine in pieces there.
     static constexpr int maxEngineBlock = kMaxBlock;
 
     std::unique_ptr<Vorn> engine;
@@ -99,7 +99,6 @@ private:
     void queueNoteOff(int note, int velocity);
     void selectPendingProgram();
     void selectAndApply(int index);
-    void renderIntoPair(float* left, float* right, int numSamples, float tempo);
 
     juce::AudioProcessorParameter* parameterByEngineIndex[kEngineIndexCount] = {};
     std::atomic<int32_t> pendingPresetProgram { -1 };

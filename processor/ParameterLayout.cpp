@@ -2,7 +2,7 @@
 #include "KorvaniAudioProcessor.h"
 
 #include "resources/ModTables.h"
-#include "resources/ParameterSpecs.h"
+#include "resources/HostParameterTable.h"
 
 #include <algorithm>
 
@@ -51,35 +51,35 @@ juce::AudioProcessorValueTreeState::ParameterLayout KorvaniAudioProcessor::creat
         list.push_back(std::move(parameter));
     };
 
-    for (const auto& spec : parameterSpecs)
+    for (const auto& row : namedHostParameters)
     {
-        const auto id = idForIndex(spec.index);
-        if (spec.max >= 10.0f)
+        const auto id = idForIndex(row.index);
+        if (row.max >= 10.0f)
         {
-            const bool oneDecimal = spec.max - spec.min < kOneDecimalSpan;
-            const juce::String unit(spec.unit);
+            const bool oneDecimal = row.max - row.min < kOneDecimalSpan;
+            const juce::String unit(row.unit);
             auto attributes = juce::AudioParameterFloatAttributes()
                                   .withCategory(juce::AudioProcessorParameter::genericParameter)
                                   .withStringFromValueFunction([oneDecimal, unit](float value, int)
                                                                { return parameterValueToText(value, oneDecimal, unit); });
             // Some stored defaults lie outside their displayed range; they act
             // as the nearer end, which is also their normalised value.
-            const float defaultValue = std::clamp(spec.defaultValue, spec.min, spec.max);
-            add(spec.index, std::make_unique<juce::AudioParameterFloat>(
-                                id, spec.name, juce::NormalisableRange<float>(spec.min, spec.max), defaultValue,
+            const float defaultValue = std::clamp(row.defaultValue, row.min, row.max);
+            add(row.index, std::make_unique<juce::AudioParameterFloat>(
+                                id, row.name, juce::NormalisableRange<float>(row.min, row.max), defaultValue,
                                 attributes));
         }
-        else if (spec.max == 1.0f)
+        else if (row.max == 1.0f)
         {
-            add(spec.index, std::make_unique<juce::AudioParameterBool>(id, spec.name, spec.defaultValue != 0.0f));
+            add(row.index, std::make_unique<juce::AudioParameterBool>(id, row.name, row.defaultValue != 0.0f));
         }
         else
         {
-            const char* items = parameterChoiceItems(spec.index);
+            const char* items = parameterChoiceItems(row.index);
             const auto choices = choiceItems(items != nullptr ? items : "");
-            const int defaultItem = std::clamp(static_cast<int>(spec.defaultValue), 0,
+            const int defaultItem = std::clamp(static_cast<int>(row.defaultValue), 0,
                                                std::max(0, choices.size() - 1));
-            add(spec.index, std::make_unique<juce::AudioParameterChoice>(id, spec.name, choices, defaultItem));
+            add(row.index, std::make_unique<juce::AudioParameterChoice>(id, row.name, choices, defaultItem));
         }
     }
 

@@ -5,7 +5,7 @@
 // the checks every block must pass.
 
 #include "KorvaniAudioProcessor.h"
-#include "resources/ParameterSpecs.h"
+#include "resources/HostParameterTable.h"
 
 #include "ErrorBox.h"
 #include "Random.h"

@@ -1,7 +1,7 @@
-#include "ParameterSpecs.h"
+#include "HostParameterTable.h"
 
 // min, max, default, engine index, name, unit
-constexpr ParameterSpec parameterSpecs[kParameterSpecCount] =
+constexpr ParameterSpec namedHostParameters[kNamedHostParameterCount] =
 {
     { 0.0f, 0.0f, 0.0f, 33, "LFO1 Shape", "" },
     { 0.0f, 100.0f, 50.0f, 34, "LFO1 Rate", "Hz" },

@@ -17,9 +17,9 @@ struct ParameterSpec
     const char* unit;       // appended to a float range's value text
 };
 
-constexpr int kParameterSpecCount = 80;
+constexpr int kNamedHostParameterCount = 80;
 
-extern const ParameterSpec parameterSpecs[kParameterSpecCount];
+extern const ParameterSpec namedHostParameters[kNamedHostParameterCount];
 
 // Items of a choice parameter, separated by "|".
 struct ParameterChoiceList
@@ -40,7 +40,7 @@ const char* parameterChoiceItems(int index);
 // velocities.
 constexpr int kModSlotParameterCount = 12;
 constexpr int kStepParameterCount = 32;
-constexpr int kHostParameterCount = kParameterSpecCount + 3 * kModSlotParameterCount + 2 * kStepParameterCount;
+constexpr int kHostParameterCount = kNamedHostParameterCount + 3 * kModSlotParameterCount + 2 * kStepParameterCount;
 constexpr int kModSourceIndexBase = 127;        // Src k: 127 + k
 constexpr int kModDestinationIndexBase = 191;   // Dst k: 191 + k
 constexpr int kModAmountIndexBase = 159;        // Amt k: 159 + k
