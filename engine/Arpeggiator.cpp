@@ -175,6 +175,14 @@ int Vorn::lowestArpKey() const
     return -1;
 }
 
+bool Vorn::anyArpKeyHeld() const
+{
+    for (int k = 0; k < 128; ++k)
+        if (arpHeldNotes[k] != 0)
+            return true;
+    return false;
+}
+
 void Vorn::runArpeggiator(int numSamples)
 {
     numSamples = std::clamp(numSamples, 0, kMaxBlock);
@@ -192,6 +200,15 @@ void Vorn::runArpeggiator(int numSamples)
         releaseArpNotes();
         arpSeenMode = mode;
         arpSeenSteps = steps;
+    }
+
+    // After a One Shot pass its last note is left sounding, until the player
+    // lets go of the last key (or the next pass starts it over).
+    if (mode == kModeOneShot && arpLastNote >= 0 && arpRestartOffset == -1
+        && arpTickCount >= uint32_t(steps) * kTicksPerStep && !anyArpKeyHeld())
+    {
+        queueNoteOff(arpLastNote);
+        arpLastNote = -1;
     }
 
     double samplesPerTick;
@@ -243,16 +260,10 @@ void Vorn::runArpTick(uint32_t tick)
     const int mode = arpSeenMode;
     const uint32_t patternTicks = uint32_t(arpSeenSteps) * kTicksPerStep;
 
+    // The pass is over: its last note sounds on while a key is held (see
+    // runArpeggiator for its end).
     if (mode == kModeOneShot && tick >= patternTicks)
-    {
-        // The pass is over: its last note ends where its step ends.
-        if (arpLastNote >= 0)
-        {
-            queueNoteOff(arpLastNote);
-            arpLastNote = -1;
-        }
         return;
-    }
 
     const uint32_t w = tick % patternTicks;
     arpStep = int32_t(w / kTicksPerStep);

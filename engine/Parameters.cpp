@@ -5,6 +5,7 @@
 #include "ModTables.h"
 #include "ParamDescriptors.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -49,6 +50,16 @@ void setLfoRate(Vorn& engine, int n, float v)
         case 1: engine.setLfo2Rate(v); break;
         default: engine.setLfo3Rate(v); break;
     }
+}
+
+// "Arp Mode" from the raw value, int(5v): a stored program may hold values
+// above 1, and the modes they form beyond the six choices (values of 1.2 and
+// more), like negative ones, play as Chord.
+int32_t arpModeForValue(float value)
+{
+    if (!(value >= 0.0f && value < 1.2f))
+        return 0;
+    return static_cast<int32_t>(5.0f * value);
 }
 
 // Effect kinds by engine index, from the first index of each effect.
@@ -241,7 +252,7 @@ void Vorn::setParameter(int index, float value)
         case 113: modWheelTarget = static_cast<double>(v); break;
         case 114: arpSync = above(v, 0.001f); break;
         case 115: arpOn = above(v, 0.001f); break;
-        case 125: arpMode = d; break;
+        case 125: arpMode = arpModeForValue(value); break;
         case 126:
             // Five types above "off", one more than the descriptor's count.
             filterType = static_cast<uint8_t>(static_cast<int>(5.0f * v + 0.0000001f));

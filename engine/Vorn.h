@@ -386,6 +386,7 @@ public:
     void releaseArpNotes();
     void runArpTick(uint32_t tick);
     int lowestArpKey() const;
+    bool anyArpKeyHeld() const;
     // The tick tables are built aside and published in one atomic step:
     // buffer 0 is arpTickKeys/arpTickVelocities, buffer 1 the spare pair.
     float arpTickSpare[2][1024] = {};              // [keys, velocities][tick]

@@ -329,22 +329,75 @@ TEST_F(ArpeggiatorTest, ChordVelocityMixesKeyAndStep)
     EXPECT_EQ(events[0].velocity, 1);
 }
 
-TEST_F(ArpeggiatorTest, OneShotStopsAndEndsItsLastNote)
+TEST_F(ArpeggiatorTest, OneShotHoldsItsLastNoteUntilTheKeysAreReleased)
 {
     e->arpMode = kOneShot;
     e->arpSteps = 4;
     for (int j = 0; j < 4; ++j)
         setStep(j, 1 + j);
-    hold({ 48 });
-    run(long(10 * stepLength(120.0f, kRateThirtySecond)), 1);
+    hold({ 48, 60 });
+    const double step = stepLength(120.0f, kRateThirtySecond);
+    run(long(10 * step), 1);
 
+    // One pass, then the last note goes on sounding while the keys are held.
     EXPECT_EQ(notesOn(), (std::vector<int> { 48, 49, 50, 51 }));
     EXPECT_EQ(e->arpStep, 3);
     EXPECT_GT(e->arpTickCount, 128u);
     ASSERT_FALSE(events.empty());
-    EXPECT_FALSE(events.back().on);
+    EXPECT_TRUE(events.back().on);
     EXPECT_EQ(events.back().note, 51);
-    EXPECT_NEAR(double(events.back().sample), 4 * stepLength(120.0f, kRateThirtySecond), 1.0);
+
+    // Letting go of one key is not the end; letting go of the last one is.
+    e->arpHeldNotes[60] = 0;
+    events.clear();
+    run(long(2 * step), 1);
+    EXPECT_TRUE(events.empty());
+    e->arpHeldNotes[48] = 0;
+    run(1, 1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_FALSE(events[0].on);
+    EXPECT_EQ(events[0].note, 51);
+    EXPECT_EQ(e->arpLastNote, -1);
+    events.clear();
+    run(long(2 * step), 1);
+    EXPECT_TRUE(events.empty());
+
+    // A new pass ends a note still held over from the last one at its first step.
+    hold({ 48 });
+    run(long(10 * step), 64);
+    e->arpHeldNotes[48] = 0;
+    hold({ 50 });
+    events.clear();
+    run(1, 1);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_FALSE(events[0].on);
+    EXPECT_EQ(events[0].note, 51);
+    EXPECT_TRUE(events[1].on);
+    EXPECT_EQ(events[1].note, 50);
+}
+
+TEST_F(ArpeggiatorTest, StoredModeValuesAboveOnePlayAsChord)
+{
+    // int(5v): 1.4 and more give mode 7 and up, which play as Chord; a
+    // host parameter never gets there, so this is a stored program's value.
+    struct Case
+    {
+        float value;
+        int mode;
+    };
+    for (const Case c : { Case { 0.8f, kSimple }, Case { 1.0f, kDynamic }, Case { 1.1f, kDynamic },
+                          Case { 1.4f, kChord }, Case { 3.0f, kChord }, Case { 1.0e30f, kChord },
+                          Case { -0.5f, kChord }, Case { std::nanf(""), kChord } })
+    {
+        e->setParameter(125, c.value);
+        EXPECT_EQ(e->arpMode, c.mode) << c.value;
+    }
+
+    e->setParameter(125, 1.4f);
+    setStep(0, 1);
+    hold({ 48, 52, 55 });
+    run(64);
+    EXPECT_EQ(notesOn(), (std::vector<int> { 55, 52, 48 }));
 }
 
 TEST_F(ArpeggiatorTest, SettingChangesLeaveNoNoteHanging)
