@@ -163,23 +163,95 @@ std::string nativePath(const std::string& path)
     return result;
 }
 
+namespace
+{
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Other bytes (UTF-8 sequences among them) compare as they are.
+bool sameIgnoringAsciiCase(const char* a, const std::string& b)
+{
+    size_t i = 0;
+    for (; a[i] != 0 && i < b.size(); ++i)
+        if (asciiLower(a[i]) != asciiLower(b[i]))
+            return false;
+    return a[i] == 0 && i == b.size();
+}
+
+// The entry of folder whose name matches name ignoring ASCII case (the
+// bytewise first, should several), or empty when there is none.
+std::string entryIgnoringCase(const std::string& folder, const std::string& name)
+{
+    std::string match;
+    DIR* directory = opendir(folder.empty() ? "." : folder.c_str());
+    if (directory == nullptr)
+        return match;
+    while (const dirent* entry = readdir(directory))
+        if (sameIgnoringAsciiCase(entry->d_name, name) && (match.empty() || match > entry->d_name))
+            match = entry->d_name;
+    closedir(directory);
+    return match;
+}
+
+// Instruments are made on Windows, where file names match whatever their
+// case. A path that does not exist as written is looked up one component at a
+// time, each missing component replaced by the entry of its folder that
+// matches it ignoring case; an exact name always wins. Returns the native
+// path as written when nothing better is found.
+std::string existingPath(const std::string& path)
+{
+    const std::string native = nativePath(path);
+    struct stat info;
+    if (native.empty() || stat(native.c_str(), &info) == 0)
+        return native;
+
+    std::string resolved = native[0] == '/' ? "/" : "";
+    size_t from = resolved.size();
+    while (from <= native.size())
+    {
+        size_t to = native.find('/', from);
+        if (to == std::string::npos)
+            to = native.size();
+        const std::string part = native.substr(from, to - from);
+        if (!part.empty())
+        {
+            std::string candidate = resolved + part;
+            if (part != "." && part != ".." && stat(candidate.c_str(), &info) != 0)
+            {
+                const std::string match = entryIgnoringCase(resolved, part);
+                if (match.empty())
+                    return native;
+                candidate = resolved + match;
+            }
+            resolved = candidate;
+        }
+        if (to < native.size())
+            resolved += '/';
+        from = to + 1;
+    }
+    return resolved;
+}
+} // namespace
+
 bool pathExists(const std::string& path)
 {
     struct stat info;
-    return !path.empty() && stat(nativePath(path).c_str(), &info) == 0;
+    return !path.empty() && stat(existingPath(path).c_str(), &info) == 0;
 }
 
 bool isDirectory(const std::string& path)
 {
     struct stat info;
-    return !path.empty() && stat(nativePath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return !path.empty() && stat(existingPath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::FILE* openForReading(const std::string& path)
 {
     if (path.empty())
         return nullptr;
-    std::FILE* file = std::fopen(nativePath(path).c_str(), "rb");
+    std::FILE* file = std::fopen(existingPath(path).c_str(), "rb");
     if (file == nullptr)
         return nullptr;
     // Test the opened file, not the name, so a swap between the test and the
@@ -213,7 +285,7 @@ int64_t fileSize(std::FILE* file)
 std::vector<std::string> listSubfolders(const std::string& folder)
 {
     std::vector<std::string> names;
-    const std::string base = nativePath(folder);
+    const std::string base = existingPath(folder);
     DIR* directory = opendir(base.empty() ? "." : base.c_str());
     if (directory == nullptr)
         return names;

@@ -9,6 +9,11 @@
 // product in their stored form, where "\" and "/" both separate folders (bank
 // records hold backslashes); every function here turns them into the system's
 // own form first, so callers never deal with the difference.
+//
+// The reading side (pathExists, isDirectory, openForReading, listSubfolders)
+// matches names whatever their ASCII case, as Windows does, for which the
+// instruments are made: where a name is missing as written, the entry of its
+// folder that differs only in case is taken. An exact name always wins.
 namespace platform
 {
 // The stored form of a path in the system's own form: on POSIX every "\"

@@ -5,7 +5,8 @@
 //   korvani_demo_kit <folder> [<kit folder as the plug-in sees it>]
 //   korvani_demo_kit --state <state file> <folder as the plug-in sees it> <instrument file>
 //
-// writes <folder>/DemoKit/demo.sfz, its WAV samples, and <folder>/demo-state.bin.
+// writes <folder>/DemoKit/demo.sfz, its WAV samples, and <folder>/demo-state.bin;
+// beside the kit, late-loop.sfz plays one short looped tone (see below).
 // The second argument is the folder stored in the program when the plug-in
 // sees the files under another name (a Windows build under Wine reads
 // /tmp/x/DemoKit as Z:\tmp\x\DemoKit\).
@@ -53,12 +54,13 @@ void putId(std::vector<uint8_t>& out, const char* id)
     out.insert(out.end(), id, id + 4);
 }
 
-// A mono 16-bit WAV of one looped second of a tone at `frequency` Hz.
-std::vector<uint8_t> toneWav(double frequency)
+// A mono 16-bit WAV of `frames` frames of a tone at `frequency` Hz, looped
+// over all of them; the loop's end frame is stored as `loopEnd` (inclusive).
+std::vector<uint8_t> toneWav(double frequency, uint32_t frames = kFrames, uint32_t loopEnd = kFrames - 1)
 {
     const double pi = 3.14159265358979323846;
     std::vector<uint8_t> data;
-    for (uint32_t i = 0; i < kFrames; ++i)
+    for (uint32_t i = 0; i < frames; ++i)
     {
         const double phase = 2.0 * pi * frequency * double(i) / double(kRate);
         const double x = std::sin(phase) + 0.3 * std::sin(2.0 * phase) + 0.15 * std::sin(3.0 * phase);
@@ -70,7 +72,7 @@ std::vector<uint8_t> toneWav(double frequency)
     std::vector<uint8_t> smpl(28, 0);
     putLe32(smpl, 1);
     putLe32(smpl, 0);
-    for (uint32_t field : { 0u, 0u, 0u, kFrames - 1, 0u, 0u })   // id, type, start, end, fraction, plays
+    for (uint32_t field : { 0u, 0u, 0u, loopEnd, 0u, 0u })   // id, type, start, end, fraction, plays
         putLe32(smpl, field);
 
     std::vector<uint8_t> wav;
@@ -111,6 +113,10 @@ int fail(const std::string& message)
     std::fprintf(stderr, "korvani_demo_kit: %s\n", message.c_str());
     return 1;
 }
+
+// A short sample whose loop end names the frame count itself, as loop
+// editors often store it: 2,000 frames, 20 whole cycles of 441 Hz.
+const char* const kLateLoopSfzText = "<region> sample=late-loop.wav pitch_keycenter=60\n";
 
 const char* const kSfzText =
     "// Korvani demo kit: two velocity layers over C2..B4 and one zone above.\n"
@@ -159,9 +165,12 @@ int main(int argc, char* argv[])
 
     const auto soft = toneWav(220.0);
     const auto bright = toneWav(440.0);
+    const auto lateLoop = toneWav(441.0, 2000, 2000);
     if (!writeFile(kit + "/soft.wav", soft.data(), soft.size())
         || !writeFile(kit + "/bright.wav", bright.data(), bright.size())
-        || !writeFile(kit + "/demo.sfz", kSfzText, std::strlen(kSfzText)))
+        || !writeFile(kit + "/demo.sfz", kSfzText, std::strlen(kSfzText))
+        || !writeFile(kit + "/late-loop.wav", lateLoop.data(), lateLoop.size())
+        || !writeFile(kit + "/late-loop.sfz", kLateLoopSfzText, std::strlen(kLateLoopSfzText)))
         return fail("cannot write the kit into " + kit);
 
     const std::string folder = argc == 3 ? normalisePath(argv[2], true) : normalisePath(kit, true);

@@ -161,6 +161,16 @@ void showPathTooLong(const std::string& path)
     platform::showError("Error", "Path too long (" + path + ")");
 }
 
+void showUnreadableSample(const std::string& path)
+{
+    platform::showError("Error", "Cannot read the sample file (" + path + ")");
+}
+
+void showInstrumentCut(const std::string& path)
+{
+    platform::showError("Error", "Only the first 1,000,000 bytes of the instrument file were read (" + path + ")");
+}
+
 // ---- sample-file search ----
 
 namespace
@@ -282,7 +292,7 @@ InstrumentLoad prepareInstrument(const std::string& folderIn, const std::string&
                 return InstrumentLoad::unreadable;
             break;
         case InstrumentKind::sfz:
-            readSfz(file, out.engineFolder, out.data);
+            readSfz(file, out.engineFolder, out.data, platform::nativePath(out.engineFolder + fileIn));
             break;
         case InstrumentKind::none:
             std::fclose(file);

@@ -31,7 +31,7 @@ constexpr size_t kMaxPatchFile = 219;        // Patch::sampleFile
 
 constexpr int kKeyMapSize = 60;              // keys 24..83
 constexpr int kSampleTailFloats = 1024;      // zero floats after every zone's data
-constexpr size_t kMaxSfzBytes = 1000000;     // larger instrument files are refused
+constexpr size_t kMaxSfzBytes = 1000000;     // how much of an instrument file is read
 constexpr uint32_t kMaxWavSampleRate = 1000000;
 
 // A set of zones owned outside the engine. The array holds `capacity`
@@ -93,6 +93,10 @@ bool copyToField(char* field, size_t capacity, const std::string& text);
 void showFileNotFound(const std::string& text);
 // Shows the refusal of a path too long for the field it has to go into.
 void showPathTooLong(const std::string& path);
+// Shows that a sample file was found but holds no data the reader can use.
+void showUnreadableSample(const std::string& path);
+// Shows that only the first kMaxSfzBytes of an instrument file were read.
+void showInstrumentCut(const std::string& path);
 
 // ---- sample-file search ----
 
@@ -106,9 +110,11 @@ std::FILE* findSampleFile(const std::string& folder, const std::string& file, st
 // ---- readers ----
 
 // Reads an SFZ instrument from an open file (closed here) into out, resolving
-// relative sample paths against sampleFolder. Missing samples are reported
-// once per path through showFileNotFound.
-void readSfz(std::FILE* file, const std::string& sampleFolder, InstrumentData& out);
+// relative sample paths against sampleFolder. Missing and unreadable samples
+// are reported once per path. Of a file over kMaxSfzBytes only the zones that
+// lie whole within the first kMaxSfzBytes are read, and that is reported
+// under name.
+void readSfz(std::FILE* file, const std::string& sampleFolder, InstrumentData& out, const std::string& name);
 // The same on text already in memory (need not be NUL-terminated).
 void readSfzText(const char* text, size_t length, const std::string& sampleFolder, InstrumentData& out);
 

@@ -89,6 +89,9 @@ bool isAbsoluteSamplePath(const std::string& name)
     return false;
 }
 
+// Reads an open sample file (closed here) into r; false when it yields no data.
+bool readSampleFile(std::FILE* file, Region& r);
+
 struct SfzReader
 {
     const char* text;       // NUL-terminated, padded
@@ -101,7 +104,8 @@ struct SfzReader
     void applyFirstPass(Region& r, const char* p);
     void applySecondPass(Region& r, const char* p);
     void loadSample(Region& r, const char* value);
-    void reportMissing(const std::string& path);
+    // One message per file and instrument, however many zones name it.
+    void report(const std::string& path, void (*show)(const std::string&));
 };
 
 int8_t keyValue(const char* value)
@@ -178,21 +182,26 @@ void SfzReader::parseRegion(const char* begin, size_t length)
     for (size_t p = 0; p < length; ++p)
         applySecondPass(*r, begin + p);
 
-    // A loop plays only when it lies within the data: this also keeps a
-    // "loop_continuous" zone without loop points from looping.
-    if (!(r->loopStart >= 0.0 && r->loopStart < r->loopEnd && r->loopEnd <= static_cast<double>(r->frameCount)))
+    // Loop editors often store the end one frame late (the frame count itself),
+    // so an end past the data is held at the data's end: the loop then plays
+    // the sample's own frames. A loop that still does not lie within the data
+    // is switched off; this also keeps a "loop_continuous" zone without loop
+    // points from looping.
+    const double frames = static_cast<double>(r->frameCount);
+    if (r->looped != 0 && r->loopEnd > frames && r->loopStart < frames)
+        r->loopEnd = frames;
+    if (!(r->loopStart >= 0.0 && r->loopStart < r->loopEnd && r->loopEnd <= frames))
         r->looped = 0;
 
     markRegionKeys(out.keyMap, *r);
 }
 
-void SfzReader::reportMissing(const std::string& path)
+void SfzReader::report(const std::string& path, void (*show)(const std::string&))
 {
-    // One box per missing file and instrument, however many zones name it.
     if (std::find(reported.begin(), reported.end(), path) != reported.end())
         return;
     reported.push_back(path);
-    showFileNotFound(platform::nativePath(path));
+    show(platform::nativePath(path));
 }
 
 void SfzReader::loadSample(Region& r, const char* value)
@@ -226,29 +235,35 @@ void SfzReader::loadSample(Region& r, const char* value)
     std::FILE* file = platform::openForReading(path);
     if (file == nullptr)
     {
-        reportMissing(path);
+        report(path, showFileNotFound);
         return;
     }
+    if (!readSampleFile(file, r))
+        report(path, showUnreadableSample);
+}
+
+bool readSampleFile(std::FILE* file, Region& r)
+{
     const int64_t size = platform::fileSize(file);
     // readWav takes a 32-bit size; a larger file cannot be a sample we can hold.
     if (size < 0 || size > int64_t(std::numeric_limits<uint32_t>::max()) - int64_t(kWavPadding))
     {
         std::fclose(file);
-        return;
+        return false;
     }
     // The file's bytes are read over the buffer; only the padding is cleared.
     uint8_t* data = new (std::nothrow) uint8_t[static_cast<size_t>(size) + kWavPadding];
     if (data == nullptr)
     {
         std::fclose(file);
-        return;
+        return false;
     }
     std::memset(data + size, 0, kWavPadding);
     const size_t got = std::fread(data, 1, static_cast<size_t>(size), file);
     std::fclose(file);
-    if (got == static_cast<size_t>(size))
-        readWav(data, r, static_cast<uint32_t>(size));
+    const bool read = got == static_cast<size_t>(size) && readWav(data, r, static_cast<uint32_t>(size));
     delete[] data;
+    return read;
 }
 } // namespace
 
@@ -344,17 +359,18 @@ void readSfzText(const char* text, size_t length, const std::string& sampleFolde
     delete[] buffer;
 }
 
-void readSfz(std::FILE* file, const std::string& sampleFolder, InstrumentData& out)
+void readSfz(std::FILE* file, const std::string& sampleFolder, InstrumentData& out, const std::string& name)
 {
     out.release();
     if (file == nullptr)
         return;
-    // One byte more than the cap tells a file that is too large, which is
-    // refused like an empty one rather than read cut off.
+    // Only the first kMaxSfzBytes are read. A few bytes more show whether a
+    // "<region>" header straddles the limit, so the zones that lie whole
+    // within it are told from the one the limit cuts off.
     std::vector<char> text;
     try
     {
-        text.resize(kMaxSfzBytes + 1);
+        text.resize(kMaxSfzBytes + kRegionHeaderLength);
     }
     catch (const std::bad_alloc&)
     {
@@ -363,7 +379,25 @@ void readSfz(std::FILE* file, const std::string& sampleFolder, InstrumentData& o
     }
     const size_t got = std::fread(text.data(), 1, text.size(), file);
     std::fclose(file);
-    if (got == 0 || got > kMaxSfzBytes)
+    if (got == 0)
         return;
-    readSfzText(text.data(), got, sampleFolder, out);
+
+    size_t length = got;
+    if (got > kMaxSfzBytes)
+    {
+        // The text ends where the last zone starting within the limit starts:
+        // that zone runs past the limit and is left out whole.
+        length = 0;
+        for (size_t p = std::min(got - kRegionHeaderLength, kMaxSfzBytes) + 1; p-- > 0;)
+        {
+            if (std::memcmp(text.data() + p, kRegionHeader, kRegionHeaderLength) == 0)
+            {
+                length = p;
+                break;
+            }
+        }
+        showInstrumentCut(name);
+    }
+    if (length > 0)
+        readSfzText(text.data(), length, sampleFolder, out);
 }

@@ -1,5 +1,6 @@
-// RIFF WAVE reader: 16- and 24-bit PCM and 32-bit float into 32-bit float
-// frames, plus the first loop of a "smpl" chunk.
+// RIFF WAVE reader: 16- and 24-bit PCM and 32-bit float (also in the
+// extensible format) into 32-bit float frames, plus the first loop of a
+// "smpl" chunk.
 //
 // Every field comes from the file, so every read is bounded by the file's own
 // size: a byte past the end reads as 0 (as if the file were followed by
@@ -42,6 +43,13 @@ struct Bytes
     }
 };
 
+// Recording programs write every file of more than 16 bits or 2 channels with
+// the extensible header; its sub-format GUID then says what the data is.
+constexpr int16_t kExtensibleTag = static_cast<int16_t>(0xFFFE);
+// The GUID of every standard sub-format after its leading 16-bit format code.
+constexpr uint8_t kSubFormatGuidTail[14] = { 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                             0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
+
 // Chunk positions o count from byte 8 (the "WAVE" tag), so the header of the
 // chunk at o starts at byte 8 + o and its payload at 8 + o + 8.
 int64_t headerAt(int64_t o) { return 8 + o; }
@@ -51,6 +59,20 @@ int64_t paddedSize(const Bytes& b, int64_t o)
 {
     const int64_t s = b.u32(headerAt(o) + 4);
     return s + (s & 1);
+}
+
+// The format code that an extensible "fmt " chunk at o carries in its
+// sub-format GUID, or 0 when the chunk is too short or the GUID is not one of
+// the standard ones.
+int16_t extensibleSubFormat(const Bytes& b, int64_t o)
+{
+    const int64_t f = payloadAt(o);
+    if (b.u32(headerAt(o) + 4) < 40 || b.u16(f + 16) < 22)
+        return 0;
+    for (int i = 0; i < 14; ++i)
+        if (b.at(f + 26 + i) != kSubFormatGuidTail[i])
+            return 0;
+    return static_cast<int16_t>(b.u16(f + 24));
 }
 
 struct Format
@@ -246,7 +268,9 @@ bool readWav(const uint8_t* data, Region& region, uint32_t size)
         return false;
 
     const int64_t f = payloadAt(o);
-    const Format format { static_cast<int16_t>(b.u16(f)), b.u16(f + 2), b.u32(f + 4), b.u16(f + 14) };
+    Format format { static_cast<int16_t>(b.u16(f)), b.u16(f + 2), b.u32(f + 4), b.u16(f + 14) };
+    if (format.tag == kExtensibleTag)
+        format.tag = extensibleSubFormat(b, o);
     if (format.tag != 1 && format.tag != 3)
         return false;
     // The voices read one or two interleaved channels at a sane rate; any

@@ -96,7 +96,8 @@ bool wavSeeds(const fs::path& dir)
     scanned.insert(scanned.end(), tail.begin(), tail.end());
     files.push_back(scanned);
 
-    // Layouts the reader refuses: 8-bit, three channels, rate 0, extensible.
+    // Layouts the reader refuses: 8-bit, three channels, rate 0, extensible
+    // without its extension.
     WavSpec refused = mono16;
     refused.withLoop = false;
     refused.bitsPerSample = 8;
@@ -110,6 +111,20 @@ bool wavSeeds(const fs::path& dir)
     refused.sampleRate = 44100;
     refused.formatTag = 0xFFFE;
     files.push_back(makeWav(refused));
+
+    // The extensible header with its sub-format: 24-bit stereo and float.
+    WavSpec extensible = mono16;
+    extensible.formatTag = 0xFFFE;
+    extensible.subFormat = 1;
+    extensible.channels = 2;
+    extensible.bitsPerSample = 24;
+    extensible.data = pcm24({ 0, 100000, -100000, 8388607, -8388608, 42 });
+    files.push_back(makeWav(extensible));
+    extensible.subFormat = 3;
+    extensible.channels = 1;
+    extensible.bitsPerSample = 32;
+    extensible.data = float32({ 0.0f, 0.5f, -0.5f, 1.0f });
+    files.push_back(makeWav(extensible));
 
     for (size_t i = 0; i < files.size(); ++i)
         if (!wavwriter::writeFile((dir / ("seed" + std::to_string(i) + ".wav")).string(), files[i]))

@@ -116,6 +116,19 @@ reload_keeps_size() {
 }
 check "kit: 100 restores leak nothing and it still plays" reload_keeps_size
 
+# A sample whose loop end names the frame count (one past its last frame), as
+# loop editors often write it, still loops: a note held for a second sounds
+# to its end.
+late_loop_sustains() {
+    "$kit_tool" --state "$work/late-state.bin" "$work/kit/DemoKit" late-loop.sfz > /dev/null || return 1
+    "$host" render "$bundle" "$work/late.wav" --state "$work/late-state.bin" --rate 48000 --seconds 1.2 \
+        --note 60:100:0:1.1 --measure 0.05:0.5 --measure 0.6:1.1 --check > "$work/late.txt" || return 1
+    cat "$work/late.txt"
+    awk '/^measure / { split($4, p, "="); peak[m++] = p[2] + 0 }
+         END { exit (m == 2 && peak[1] > 0.01 && peak[1] > 0.5 * peak[0]) ? 0 : 1 }' "$work/late.txt"
+}
+check "kit: a loop that ends one frame late sustains" late_loop_sustains
+
 # Both instances must also sound: equal silence would prove nothing.
 roundtrip_sounds() {
     "$host" roundtrip "$bundle" "$@" > "$work/roundtrip.txt" || { cat "$work/roundtrip.txt"; return 1; }

@@ -331,3 +331,83 @@ TEST(IoInstrumentTest, ImportedInstrumentPlaysAtItsPitchInItsRanges)
         }
     }
 }
+
+TEST(IoSearchTest, NamesMatchWhateverTheirCaseAndAnExactNameWins)
+{
+    // Instruments made on Windows name their files in any case.
+    TempFolder tmp;
+    tmp.makeFolder("Kits/Drums");
+    tmp.makeFolder("Kits/Samples");
+    ASSERT_TRUE(wavwriter::writeFile(tmp.path("Kits/Samples/dummy1.wav"), wavwriter::sineWav(440.0, 44100, 100)));
+    ASSERT_TRUE(wavwriter::writeFile(tmp.path("Kits/Samples/Both.wav"), wavwriter::sineWav(440.0, 44100, 200)));
+    ASSERT_TRUE(wavwriter::writeFile(tmp.path("Kits/Samples/both.wav"), wavwriter::sineWav(440.0, 44100, 300)));
+    ASSERT_TRUE(sfzwriter::writeText(tmp.path("Kits/Drums/Kit.sfz"),
+                                     "<region> sample=../SAMPLES/Dummy1.WAV lokey=1 hikey=1\n"
+                                     "<region> sample=../samples/Both.wav lokey=2 hikey=2\n"
+                                     "<region> sample=../Samples/both.wav lokey=3 hikey=3\n"
+                                     "<region> sample=../Samples/BOTH.wav lokey=4 hikey=4\n"));
+
+    // The instrument file, its folder and the search's other places.
+    EXPECT_EQ(search(storedFolder(tmp.path("kits/drums")), "KIT.SFZ"), storedFolder(tmp.path("kits/drums")));
+    EXPECT_EQ(search(storedFolder(tmp.path("Kits/Gone")), "kit.sfz"), stored(tmp.path("Kits")) + "\\Drums\\");
+    EXPECT_EQ(search(storedFolder(tmp.path("Kits/Drums")), "other.sfz"), "");
+
+    ErrorRecorder errors;
+    Engine engine;
+    engine->importInstrument(tmp.path("KITS/drums/kit.SFZ").c_str());
+    EXPECT_TRUE(errors.all().empty()) << errors.all().front();
+    ASSERT_EQ(engine->regionCount, 4);
+    // Of Both.wav and both.wav each name finds its own file; a third spelling
+    // takes the first of them in byte order.
+    const int frames[] = { 100, 200, 300, 200 };
+    for (int z = 0; z < 4; ++z)
+        EXPECT_EQ(engine->regions[z].frameCount, frames[z]) << z;
+}
+
+TEST(IoInstrumentTest, LoopEndingOneFrameLateSustains)
+{
+    // A 2,000-frame sine of 20 whole cycles whose "smpl" loop end names the
+    // frame count itself, as loop editors often write it, against the same
+    // loop written one frame shorter.
+    TempFolder tmp;
+    std::vector<int16_t> sine;
+    for (int i = 0; i < 2000; ++i)
+        sine.push_back(static_cast<int16_t>(std::lround(16000.0 * std::sin(2.0 * 3.14159265358979 * i / 100.0))));
+    for (const uint32_t end : { 2000u, 1999u })
+    {
+        SCOPED_TRACE(end);
+        wavwriter::WavSpec spec;
+        spec.data = wavwriter::pcm16(sine);
+        spec.withLoop = true;
+        spec.loopEnd = end;
+        ASSERT_TRUE(wavwriter::writeFile(tmp.path("loop.wav"), wavwriter::makeWav(spec)));
+        ASSERT_TRUE(sfzwriter::writeText(tmp.path("loop.sfz"), "<region> sample=loop.wav pitch_keycenter=60\n"));
+
+        Engine engine;
+        engine->setSampleRate(44100.0f);
+        for (int i = 0; i < kEngineIndexCount; ++i)
+            engine->setParameter(i, engine->bank[0].values[i]);
+        engine->importInstrument(tmp.path("loop.sfz").c_str());
+        ASSERT_EQ(engine->regionCount, 1);
+        engine->events[0] = NoteEvent {};
+        engine->events[0].status = 0x90;
+        engine->events[0].note = 60;
+        engine->events[0].velocity = 100;
+        engine->eventCount = 1;
+        std::vector<float> left(44100), right(44100);
+        for (int at = 0; at < 44100; at += 441)
+            engine->processBlock(left.data() + at, right.data() + at, 441, 120.0f);
+
+        // The level a second into the note matches the level early on.
+        auto rms = [&](int from, int to) {
+            double sum = 0.0;
+            for (int i = from; i < to; ++i)
+                sum += double(left[i]) * left[i];
+            return std::sqrt(sum / (to - from));
+        };
+        const double early = rms(4410, 8820);
+        const double late = rms(39690, 44100);
+        EXPECT_GT(early, 0.01);
+        EXPECT_NEAR(late, early, early * 0.05);
+    }
+}

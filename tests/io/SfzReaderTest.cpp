@@ -121,22 +121,61 @@ TEST(IoSfzTest, KeyMapMarksOnlyCoveredKeys)
     }
 }
 
-TEST(IoSfzTest, TextWithoutRegionsOrTooLargeGivesNoZones)
+TEST(IoSfzTest, TextWithoutRegionsGivesNoZones)
 {
     InstrumentData out;
     readText("<group> lokey=10\n<Region> hikey=20\n", "", out);
     EXPECT_EQ(out.count, 0);
     EXPECT_EQ(out.regions, nullptr);
+}
 
-    TempFolder tmp;
-    for (const size_t size : { kMaxSfzBytes, kMaxSfzBytes + 1 })
+TEST(IoSfzTest, LargeFileReadsTheZonesWithinItsFirstMillionBytes)
+{
+    // Three zones at the top, a long comment, then a zone header at a given
+    // place around the limit and two zones after it. A zone whose text runs
+    // past the limit is left out whole.
+    struct Case
     {
-        std::string text = "<region> lokey=5\n";
-        text.resize(size, ' ');
+        long header;   // where the fourth header starts, from the limit
+        size_t tail;   // bytes after it; 0: the file ends at the header
+        int zones;
+        bool cut;
+    };
+    const Case cases[] = {
+        { -200, 0, 4, false },   // the whole file fits: its last zone is whole
+        { -200, 400, 3, true },  // starts within, runs past
+        { -3, 40, 3, true },     // the header itself straddles the limit
+        { 0, 40, 3, true },      // the third zone ends exactly at the limit
+        { 50, 40, 2, true },     // the third zone runs past the limit
+    };
+    TempFolder tmp;
+    const std::string top = "<region> lokey=1 hikey=1\n<region> lokey=2 hikey=2\n<region> lokey=3 hikey=";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.header);
+        std::string text = top;
+        text.resize(static_cast<size_t>(long(kMaxSfzBytes) + c.header), ' ');
+        text.replace(top.size(), 4, "3 //");
+        text += "<region> lokey=4 hikey=4";
+        if (c.tail > 0)
+            text += std::string(c.tail, ' ') + "\n<region> lokey=5\n<region> lokey=6\n";
         ASSERT_TRUE(sfzwriter::writeText(tmp.path("big.sfz"), text));
-        std::FILE* f = std::fopen(tmp.path("big.sfz").c_str(), "rb");
-        readSfz(f, "", out);
-        EXPECT_EQ(out.count, size == kMaxSfzBytes ? 1 : 0) << size;
+
+        ErrorRecorder errors;
+        InstrumentData out;
+        readSfz(std::fopen(tmp.path("big.sfz").c_str(), "rb"), "", out, "big.sfz");
+        ASSERT_EQ(out.count, c.zones);
+        for (int z = 0; z < c.zones; ++z)
+        {
+            EXPECT_EQ(out.regions[z].loKey, z + 1);
+            EXPECT_EQ(out.regions[z].hiKey, z + 1);
+        }
+        const auto messages = errors.all();
+        ASSERT_EQ(messages.size(), c.cut ? 1u : 0u);
+        if (c.cut)
+        {
+            EXPECT_EQ(messages[0], "Error: Only the first 1,000,000 bytes of the instrument file were read (big.sfz)");
+        }
     }
 }
 
@@ -162,6 +201,7 @@ TEST(IoSfzTest, SamplesResolveAgainstTheFolderAndLoopsStayInside)
     tmp.makeFolder("inst/sub");
     ASSERT_TRUE(wavwriter::writeFile(tmp.path("Samples/Piano C4.wav"), monoWav(1000)));
     ASSERT_TRUE(wavwriter::writeFile(tmp.path("inst/sub/looped.wav"), monoWav(1000, true, 100, 500)));
+    ASSERT_TRUE(wavwriter::writeFile(tmp.path("inst/sub/late.wav"), monoWav(1000, true, 0, 1000)));
     ASSERT_TRUE(wavwriter::writeFile(tmp.path("abs.wav"), monoWav(300)));
     const std::string folder = storedFolder(tmp.path("inst"));
 
@@ -185,7 +225,10 @@ TEST(IoSfzTest, SamplesResolveAgainstTheFolderAndLoopsStayInside)
         { "loop_continuous with points", "sample=../Samples/Piano C4.wav loopstart=100 loopend=199 loopmode=loop_continuous",
           1000, 1, 100, 200 },
         { "loop_continuous without points", "sample=../Samples/Piano C4.wav loopmode=loop_continuous", 1000, 0, 0, 0 },
-        { "loop end past the data", "sample=sub/looped.wav loopend=1000", 1000, 0, 100, 1001 },
+        { "loop end one frame late", "sample=sub/looped.wav loopend=1000", 1000, 1, 100, 1000 },
+        { "loop end far past the data", "sample=sub/looped.wav loopend=4000", 1000, 1, 100, 1000 },
+        { "smpl end at the frame count", "sample=sub/late.wav", 1000, 1, 0, 1000 },
+        { "loop start at the end of the data", "sample=sub/looped.wav loopstart=1000 loopend=1500", 1000, 0, 1000, 1501 },
         { "loop start after its end", "sample=sub/looped.wav loopstart=600", 1000, 0, 600, 501 },
         { "loop without data", "loopstart=0 loopend=10 loopmode=loop_continuous", 0, 0, 0, 11 },
         { "name with a dotted folder", "sample=take1.2\\a.wav", 0, 0, 0, 0 },
@@ -208,17 +251,27 @@ TEST(IoSfzTest, SamplesResolveAgainstTheFolderAndLoopsStayInside)
     }
 }
 
-TEST(IoSfzTest, MissingSampleIsReportedOncePerFile)
+TEST(IoSfzTest, MissingAndUnreadableSamplesAreReportedOncePerFile)
 {
     TempFolder tmp;
+    wavwriter::WavSpec eightBit;
+    eightBit.bitsPerSample = 8;
+    eightBit.data = wavwriter::Bytes(500, 0x80);
+    ASSERT_TRUE(wavwriter::writeFile(tmp.path("8bit.wav"), wavwriter::makeWav(eightBit)));
+    ASSERT_TRUE(wavwriter::writeFile(tmp.path("good.wav"), monoWav(100)));
     ErrorRecorder errors;
     InstrumentData out;
     const std::string folder = storedFolder(tmp.path());
-    readText("<region> sample=gone.wav\n<region> sample=gone.wav lokey=2\n<region> sample=also gone.wav\n", folder, out);
-    ASSERT_EQ(out.count, 3);
+    readText("<region> sample=gone.wav\n<region> sample=gone.wav lokey=2\n<region> sample=also gone.wav\n"
+             "<region> sample=8bit.wav\n<region> sample=good.wav\n<region> sample=8bit.wav\n",
+             folder, out);
+    ASSERT_EQ(out.count, 6);
     EXPECT_EQ(out.regions[1].loKey, 2);
+    EXPECT_EQ(out.regions[3].samples, nullptr);
+    EXPECT_EQ(out.regions[4].frameCount, 100);
     const auto messages = errors.all();
-    ASSERT_EQ(messages.size(), 2u);
+    ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[0], "Error: File not found (" + tmp.path("gone.wav") + ")");
     EXPECT_EQ(messages[1], "Error: File not found (" + tmp.path("also gone.wav") + ")");
+    EXPECT_EQ(messages[2], "Error: Cannot read the sample file (" + tmp.path("8bit.wav") + ")");
 }

@@ -190,7 +190,7 @@ TEST(IoWavTest, RefusesFilesItCannotPlay)
         { "shorter than 32 bytes", shortFile },
         { "no RIFF", noRiff },
         { "no fmt chunk", noFmt },
-        { "extensible format", withFormat(0xFFFE, 1, 44100, 16) },
+        { "extensible without its extension", withFormat(0xFFFE, 1, 44100, 16) },
         { "no channels", withFormat(1, 0, 44100, 16) },
         { "three channels", withFormat(1, 3, 44100, 16) },
         { "rate 0", withFormat(1, 1, 0, 16) },
@@ -209,6 +209,80 @@ TEST(IoWavTest, RefusesFilesItCannotPlay)
     }
     OwnedRegion o;
     EXPECT_TRUE(read(withFormat(1, 1, 1000000, 16), o.r));
+}
+
+TEST(IoWavTest, ExtensibleFormatReadsLikeItsPlainTwin)
+{
+    std::vector<int32_t> pcm;
+    std::vector<float> floats;
+    for (int i = 0; i < 600; ++i)
+    {
+        pcm.push_back((i * 40503) % 8388607 - 4194303);
+        floats.push_back(float(i % 50) / 50.0f - 0.5f);
+    }
+    struct Case
+    {
+        const char* what;
+        uint16_t plainTag, subFormat, channels, bits;
+        Bytes data;
+    };
+    const Case cases[] = {
+        { "24-bit stereo", 1, 1, 2, 24, pcm24(pcm) },
+        { "24-bit mono", 1, 1, 1, 24, pcm24(pcm) },
+        { "16-bit stereo", 1, 1, 2, 16, pcm16(std::vector<int16_t>(600, -1234)) },
+        { "32-bit float", 3, 3, 1, 32, float32(floats) },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WavSpec plain;
+        plain.formatTag = c.plainTag;
+        plain.channels = c.channels;
+        plain.bitsPerSample = c.bits;
+        plain.data = c.data;
+        plain.withLoop = true;
+        plain.loopStart = 10;
+        plain.loopEnd = 99;
+        WavSpec extensible = plain;
+        extensible.formatTag = 0xFFFE;
+        extensible.subFormat = c.subFormat;
+
+        OwnedRegion a, b;
+        ASSERT_TRUE(read(makeWav(plain), a.r));
+        ASSERT_TRUE(read(makeWav(extensible), b.r));
+        EXPECT_EQ(b.r.frameCount, a.r.frameCount);
+        EXPECT_EQ(b.r.channelCount, a.r.channelCount);
+        EXPECT_EQ(b.r.bitDepth, a.r.bitDepth);
+        EXPECT_EQ(b.r.sampleRate, a.r.sampleRate);
+        EXPECT_EQ(b.r.looped, a.r.looped);
+        EXPECT_EQ(b.r.loopEnd, a.r.loopEnd);
+        const int n = a.r.frameCount * a.r.channelCount;
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(std::memcmp(a.r.samples, b.r.samples, sizeof(float) * size_t(n + kSampleTailFloats)), 0);
+    }
+
+    // Sub-formats the reader does not take: 8-bit and 32-bit integer, and a
+    // GUID that is not a standard one.
+    for (const uint16_t bits : { 8, 32 })
+    {
+        WavSpec spec;
+        spec.formatTag = 0xFFFE;
+        spec.subFormat = 1;
+        spec.bitsPerSample = bits;
+        spec.data = Bytes(400, 1);
+        OwnedRegion o;
+        EXPECT_FALSE(read(makeWav(spec), o.r)) << bits;
+    }
+    WavSpec spec;
+    spec.formatTag = 0xFFFE;
+    spec.subFormat = 1;
+    spec.data = pcm16({ 1, 2, 3 });
+    Bytes file = makeWav(spec);
+    const size_t guidTail = 12 + 8 + 26;   // RIFF header, fmt header, GUID after its format code
+    ASSERT_EQ(file[guidTail + 4], 0x10);
+    file[guidTail + 4] = 0x11;
+    OwnedRegion o;
+    EXPECT_FALSE(read(file, o.r));
 }
 
 TEST(IoWavTest, RepeatedDataAndRepeatedReadsReplaceTheSamples)

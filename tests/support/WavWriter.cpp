@@ -86,6 +86,18 @@ Bytes fmtChunk(const WavSpec& spec)
     put32(p, spec.sampleRate * blockAlign);
     put16(p, blockAlign);
     put16(p, spec.bitsPerSample);
+    if (spec.subFormat != 0)
+    {
+        // cbSize, valid bits, channel mask, then the sub-format GUID: the
+        // format code followed by the standard tail.
+        static const uint8_t tail[14] = { 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                          0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
+        put16(p, 22);
+        put16(p, spec.bitsPerSample);
+        put32(p, spec.channels == 2 ? 3u : 4u);
+        put16(p, spec.subFormat);
+        p.insert(p.end(), tail, tail + 14);
+    }
     return chunk("fmt ", p);
 }
 

@@ -13,6 +13,7 @@ using Bytes = std::vector<uint8_t>;
 struct WavSpec
 {
     uint16_t formatTag = 1;         // 1 PCM, 3 float, 0xFFFE extensible
+    uint16_t subFormat = 0;         // extensible only: adds the extension with this code
     uint16_t channels = 1;
     uint32_t sampleRate = 44100;
     uint16_t bitsPerSample = 16;
