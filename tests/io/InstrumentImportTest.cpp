@@ -340,7 +340,15 @@ TEST(IoSearchTest, NamesMatchWhateverTheirCaseAndAnExactNameWins)
     tmp.makeFolder("Kits/Samples");
     ASSERT_TRUE(wavwriter::writeFile(tmp.path("Kits/Samples/dummy1.wav"), wavwriter::sineWav(440.0, 44100, 100)));
     ASSERT_TRUE(wavwriter::writeFile(tmp.path("Kits/Samples/Both.wav"), wavwriter::sineWav(440.0, 44100, 200)));
+#ifdef _WIN32
+    // Two names that differ only in case are one file here.
+    const int frames[] = { 100, 200, 200, 200 };
+#else
     ASSERT_TRUE(wavwriter::writeFile(tmp.path("Kits/Samples/both.wav"), wavwriter::sineWav(440.0, 44100, 300)));
+    // Of Both.wav and both.wav each name finds its own file; a third spelling
+    // takes the first of them in byte order.
+    const int frames[] = { 100, 200, 300, 200 };
+#endif
     ASSERT_TRUE(sfzwriter::writeText(tmp.path("Kits/Drums/Kit.sfz"),
                                      "<region> sample=../SAMPLES/Dummy1.WAV lokey=1 hikey=1\n"
                                      "<region> sample=../samples/Both.wav lokey=2 hikey=2\n"
@@ -357,9 +365,6 @@ TEST(IoSearchTest, NamesMatchWhateverTheirCaseAndAnExactNameWins)
     engine->importInstrument(tmp.path("KITS/drums/kit.SFZ").c_str());
     EXPECT_TRUE(errors.all().empty()) << errors.all().front();
     ASSERT_EQ(engine->regionCount, 4);
-    // Of Both.wav and both.wav each name finds its own file; a third spelling
-    // takes the first of them in byte order.
-    const int frames[] = { 100, 200, 300, 200 };
     for (int z = 0; z < 4; ++z)
         EXPECT_EQ(engine->regions[z].frameCount, frames[z]) << z;
 }
