@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <thread>
 
@@ -280,6 +281,15 @@ TEST(EditorTimerTest, PatchListFollowsEverySelection)
     auto* preset = parameterAt(*f.processor, 322);
     ASSERT_NE(preset, nullptr);
     const auto presetValue = [](int program) { return static_cast<float>(program) / 127.0f; };
+    // As a host sends it from its own thread; the processor's hand-over and
+    // the editor's timer run in the message loop afterwards.
+    const auto presetFromHostThread = [&](int program)
+    {
+        std::thread host([&] { preset->setValueNotifyingHost(presetValue(program)); });
+        host.join();
+        pumpMessages(150);
+        e.timerCallback();
+    };
     pumpMessages(50);
     e.timerCallback();
 
@@ -294,12 +304,8 @@ TEST(EditorTimerTest, PatchListFollowsEverySelection)
     EXPECT_EQ(engine.currentPatch, 7);
     EXPECT_EQ(list.getSelectedId(), 8);
 
-    // "Preset" automation from another thread reaches the list through the
-    // processor's hand-over and the editor's timer.
-    std::thread automation([&] { preset->setValueNotifyingHost(presetValue(20)); });
-    automation.join();
-    pumpMessages(150);
-    e.timerCallback();
+    // "Preset" automation from another thread.
+    presetFromHostThread(20);
     ASSERT_EQ(engine.currentPatch, 20);
     EXPECT_EQ(list.getSelectedId(), 21);
 
@@ -316,10 +322,7 @@ TEST(EditorTimerTest, PatchListFollowsEverySelection)
     e.timerCallback();
     EXPECT_EQ(engine.currentPatch, 9);
     EXPECT_EQ(list.getSelectedId(), 10);
-    std::thread restoredPreset([&] { preset->setValueNotifyingHost(presetValue(4)); });
-    restoredPreset.join();
-    pumpMessages(150);
-    e.timerCallback();
+    presetFromHostThread(4);
     EXPECT_EQ(list.getSelectedId(), engine.currentPatch + 1);
     EXPECT_EQ(list.getNumItems(), 128);
 
@@ -335,10 +338,15 @@ TEST(EditorTimerTest, ResetSwitchesSetTheEngineAndFollowThePrograms)
     EditorFixture f;
     auto& e = *f.editor;
     auto& engine = f.engine();
+    using States = std::array<bool, 3>;
+    const auto shown = [](const KorvaniAudioProcessorEditor& editor)
+    {
+        return States { editor.resetButtons[0].getToggleState(), editor.resetButtons[1].getToggleState(),
+                        editor.resetButtons[2].getToggleState() };
+    };
     pumpMessages(50);
     e.timerCallback();
-    for (int k = 0; k < 3; ++k)
-        ASSERT_FALSE(e.resetButtons[k].getToggleState()) << k;
+    ASSERT_EQ(shown(e), (States { false, false, false }));
 
     // Switching LFO 1's on sets engine index 38 to 1 and tells the host nothing.
     HostListener host;
@@ -363,8 +371,7 @@ TEST(EditorTimerTest, ResetSwitchesSetTheEngineAndFollowThePrograms)
         restored.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
         EXPECT_EQ(restored.engine->lfoReset[0], 1);
         KorvaniAudioProcessorEditor reopened(restored);
-        EXPECT_TRUE(reopened.resetButtons[0].getToggleState());
-        EXPECT_FALSE(reopened.resetButtons[1].getToggleState());
+        EXPECT_EQ(shown(reopened), (States { true, false, false }));
     }
 
     // Switching it off again gives 0.
@@ -378,13 +385,10 @@ TEST(EditorTimerTest, ResetSwitchesSetTheEngineAndFollowThePrograms)
     engine.bank[5].values[47] = 1.0f;
     f.processor->setCurrentProgram(5);
     e.timerCallback();
-    EXPECT_FALSE(e.resetButtons[0].getToggleState());
-    EXPECT_TRUE(e.resetButtons[1].getToggleState());
-    EXPECT_FALSE(e.resetButtons[2].getToggleState());
+    EXPECT_EQ(shown(e), (States { false, true, false }));
     f.processor->setCurrentProgram(0);
     e.timerCallback();
-    EXPECT_TRUE(e.resetButtons[0].getToggleState());
-    EXPECT_FALSE(e.resetButtons[1].getToggleState());
+    EXPECT_EQ(shown(e), (States { true, false, false }));
 
     // LFO 3's switch reaches index 56.
     e.resetButtons[2].triggerClick();
