@@ -64,6 +64,9 @@ ArpPanel::ArpPanel(KorvaniAudioProcessorEditor* owner)
 
     attachComboBox(71, rateBox);
     attachComboBox(125, modeBox);
+    // Every change of the mode reaches the box: a pattern, a program, the
+    // host, or the user's choice.
+    modeBox.onChange = [this] { showVelocityLook(); };
     attachComboBox(114, syncBox);
     attachSlider(72, lengthSlider);
     attachSlider(73, swingSlider);
@@ -96,6 +99,7 @@ ArpPanel::ArpPanel(KorvaniAudioProcessorEditor* owner)
             patternBox.addItem(factoryArpPatterns[k].name, k + 1);
     patternBox.setSelectedId(1, juce::dontSendNotification);
     patternBox.onChange = [this] { onPatternChanged(); };
+    showVelocityLook();
 }
 
 ArpPanel::~ArpPanel()
@@ -133,11 +137,18 @@ void ArpPanel::showStep(int step)
 void ArpPanel::selectMode(int id)
 {
     modeBox.setSelectedId(id, juce::sendNotificationAsync);
-    // In duophonic mode the velocity row holds the second voice's notes.
-    juce::LookAndFeel* look = id == 2 ? static_cast<juce::LookAndFeel*>(&editor->lookAndFeel3)
-                                      : static_cast<juce::LookAndFeel*>(&editor->lookAndFeel2);
+    showVelocityLook();
+}
+
+void ArpPanel::showVelocityLook()
+{
+    constexpr int duophonicId = 2;
+    juce::LookAndFeel* look = modeBox.getSelectedId() == duophonicId
+                                  ? static_cast<juce::LookAndFeel*>(&editor->lookAndFeel3)
+                                  : static_cast<juce::LookAndFeel*>(&editor->lookAndFeel2);
     for (auto& velocity : velocitySliders)
-        velocity.setLookAndFeel(look);
+        if (&velocity.getLookAndFeel() != look)
+            velocity.setLookAndFeel(look);
 }
 
 int ArpPanel::stepCountFromValue(float v) noexcept

@@ -55,7 +55,7 @@ void KeyboardPanel::resized()
     const int left = w / 8;
 
     const int x = left + c;
-    const int width = std::max(0, w - left - 2 * c);
+    const int width = std::max(0, w - left - c - std::max(c, rightMargin));
     const int H = std::max(0, h - 2 * c);
     const int t = H / 10;
     keyboard.setBounds(x, c + t, width, H - t);

@@ -50,10 +50,11 @@ KorvaniAudioProcessorEditor::KorvaniAudioProcessorEditor(KorvaniAudioProcessor& 
     loadLogos();
     createParameterControls();
 
-    for (auto& reset : resetButtons)
+    for (int k = 0; k < 3; ++k)
     {
-        reset.setButtonText("Reset");
-        addAndMakeVisible(reset);
+        resetButtons[k].setButtonText("Reset");
+        resetButtons[k].onClick = [this, k] { onResetButtonClicked(k); };
+        addAndMakeVisible(resetButtons[k]);
     }
 
     keyboardButton.setButtonText("KEYBOARD");
@@ -110,18 +111,21 @@ KorvaniAudioProcessorEditor::KorvaniAudioProcessorEditor(KorvaniAudioProcessor& 
     addAndMakeVisible(makerSiteButton);
     addAndMakeVisible(vendraButton);
 
-    setResizable(true, true);
+    setResizable(true, false);
     setResizeLimits(minimumWidth, minimumHeight, maximumWidth, maximumHeight);
     if (auto* constrainer = getConstrainer())
         constrainer->setFixedAspectRatio(static_cast<double>(static_cast<float>(defaultWidth)
                                                              / static_cast<float>(defaultHeight)));
+    resizer = std::make_unique<juce::ResizableCornerComponent>(this, getConstrainer());
+    resizer->setAlwaysOnTop(true);
+    addAndMakeVisible(*resizer);
     setSize(defaultWidth, defaultHeight);
 
     // Opening the editor only shows the current program. Selecting it again
     // would apply its stored values once more, discarding unsaved edits and
     // sending every parameter to the host.
-    mainPanel.selectPatchItem(audioProcessor->engine->currentPatch);
     showCurrentProgram();
+    showResetSwitches();
 
     startTimer(timerIntervalMs);
 }
@@ -249,6 +253,15 @@ void KorvaniAudioProcessorEditor::onLfoShapeButtonClicked(juce::Button& button, 
         parameter.setValueNotifyingHost(value);
 }
 
+void KorvaniAudioProcessorEditor::onResetButtonClicked(int lfo)
+{
+    if (lfo < 0 || lfo >= 3)
+        return;
+    // The engine keeps it as the program's live value, which a program save
+    // stores; nothing goes to the host.
+    audioProcessor->engine->setParameter(resetIndices[lfo], resetButtons[lfo].getToggleState() ? 1.0f : 0.0f);
+}
+
 void KorvaniAudioProcessorEditor::onKeyboardButtonClicked()
 {
     keyboardPanel.setVisible(true);
@@ -345,10 +358,19 @@ void KorvaniAudioProcessorEditor::showLfoShapes()
         showLfoShape(index);
 }
 
+void KorvaniAudioProcessorEditor::showResetSwitches()
+{
+    const Vorn& engine = *audioProcessor->engine;
+    for (int k = 0; k < 3; ++k)
+        resetButtons[k].setToggleState(engine.lfoReset[k] != 0, juce::dontSendNotification);
+}
+
 void KorvaniAudioProcessorEditor::showCurrentProgram()
 {
     const Vorn& engine = *audioProcessor->engine;
     const int current = juce::jlimit(0, kBankSize - 1, static_cast<int>(engine.currentPatch));
+    shownProgram = current;
+    mainPanel.selectPatchItem(current);
     const Patch& patch = engine.bank[current];
     mainPanel.comments.setText(textFromLatin1Field(patch.description, static_cast<int>(sizeof(patch.description))),
                                true);
@@ -377,15 +399,17 @@ void KorvaniAudioProcessorEditor::timerCallback()
     if (audioProcessor->controllerMoved.exchange(0) != 0)
         keyboardPanel.setControllerValues(engine.pitchBend.load(), engine.modWheelTarget.load());
 
-    if (audioProcessor->programChanged.exchange(0) != 0)
+    // A bank change refills the list first; the load has selected its
+    // program already, and the list only follows it.
+    const bool bankNews = audioProcessor->bankChanged.exchange(0) != 0;
+    if (bankNews)
+        mainPanel.refreshPatchList(engine.bank);
+
+    const bool programNews = audioProcessor->programChanged.exchange(0) != 0;
+    if (programNews || bankNews || engine.currentPatch != shownProgram)
         showCurrentProgram();
 
-    if (audioProcessor->bankChanged.exchange(0) != 0)
-    {
-        // The load has selected its program already; the list only follows.
-        mainPanel.refreshPatchList(engine.bank);
-        mainPanel.selectPatchItem(engine.currentPatch);
-    }
+    showResetSwitches();
 }
 
 //==============================================================================
@@ -440,12 +464,16 @@ void KorvaniAudioProcessorEditor::resized()
     unit = layout.unit;
     sectionFont = juce::Font(static_cast<float>(layout.sectionFontHeight));
     lookAndFeel.fontSize = layout.captionFontSize;
+    lookAndFeel.popupFontHeight = layout.menuFontHeight;
     for (KorvaniLookAndFeel2* lf : { &lookAndFeel2, static_cast<KorvaniLookAndFeel2*>(&lookAndFeel3),
                                      static_cast<KorvaniLookAndFeel2*>(&lookAndFeel4) })
     {
         lf->fontHeight = layout.fontHeight;
         lf->smallFontHeight = layout.smallFontHeight;
+        lf->popupFontHeight = layout.menuFontHeight;
     }
+    if (resizer != nullptr)
+        resizer->setBounds(layout.resizer);
 
     sections = layout.sections;
     filterTypeArea = layout.filterTypeArea;
@@ -485,6 +513,7 @@ void KorvaniAudioProcessorEditor::resized()
 
     keyboardButton.setBounds(layout.keyboardButton);
     effectsButton.setBounds(layout.effectsButton);
+    keyboardPanel.rightMargin = layout.keyboardRightMargin;
     keyboardPanel.setBounds(layout.keyboardPanel);
     effectSections = layout.effectSections;
 }

@@ -59,6 +59,8 @@ public:
     void applyArpPattern(int index);
 
     void onLfoShapeButtonClicked(juce::Button& button, juce::RangedAudioParameter& parameter, float value);
+    /** A "Reset" switch of LFO 1, 2 or 3 (0..2) sets that LFO's reset setting. */
+    void onResetButtonClicked(int lfo);
     void onKeyboardButtonClicked();
     void onEffectsButtonClicked();
     void onMainButtonClicked();
@@ -83,7 +85,10 @@ public:
     std::unordered_map<int, int> knobIndexByParameter;
     juce::OwnedArray<juce::ToggleButton> toggles;
     std::unordered_map<int, int> toggleIndexByKey;
+    // The LFOs' "Reset" switches. They have no host parameter: they set the
+    // engine's value directly, which the next program save stores.
     juce::ToggleButton resetButtons[3];
+    static constexpr int resetIndices[3] = { 38, 47, 56 };
     juce::ToggleButton keyboardButton;
     juce::ToggleButton effectsButton;
     juce::TextButton mainButton;
@@ -110,6 +115,9 @@ public:
         "DRIVE", "EQ 1", "EQ 2", "PHASER/CHORUS", "DELAY", "REVERB"
     };
     int unit = 1;
+    // Our own corner resizer: unlike JUCE's, which is 18 pixels at every
+    // size, it grows and shrinks with the window (see Layout.h).
+    std::unique_ptr<juce::ResizableCornerComponent> resizer;
 
 private:
     static constexpr int shapeParameterCount = 3;
@@ -117,8 +125,11 @@ private:
 
     void createParameterControls();
     void loadLogos();
-    /** Shows the current program: its description, its LFO shapes, marker on step 0. */
+    /** Shows the current program: its place in the patch list, its
+        description, its LFO shapes, marker on step 0. */
     void showCurrentProgram();
+    /** Lights the "Reset" switches as the engine's settings are. */
+    void showResetSwitches();
     /** Lights the shape button of the parameter's present choice. */
     void showLfoShape(int index);
     void showLfoShapes();
@@ -127,6 +138,10 @@ private:
     // Shape changes that arrived on another thread, one slot per shape
     // parameter (the key of the choice); -1 when nothing waits.
     std::atomic<int32_t> pendingShapeKeys[shapeParameterCount] = { { -1 }, { -1 }, { -1 } };
+    // The program the patch list shows. Every selection, whoever makes it
+    // (the host's "Preset", a restore, a file, this editor), changes the
+    // engine's current program, and the timer follows it from this.
+    int shownProgram = -1;
     // Editors are made on the message thread. Comparing with its id takes no
     // lock, unlike asking the MessageManager, so the audio thread can do it.
     const juce::Thread::ThreadID messageThread = juce::Thread::getCurrentThreadId();

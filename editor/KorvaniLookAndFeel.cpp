@@ -1,5 +1,6 @@
 #include "KorvaniLookAndFeel.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -47,6 +48,49 @@ KnobGeometry knobGeometry(int x, int y, int width) noexcept
     k.arcRadius = 0.375f * static_cast<float>(width) - k.lineWidth;
     k.diameter = 2.0f * k.arcRadius - k.lineWidth - 5.0f;
     return k;
+}
+
+juce::Rectangle<float> knobCaptionArea(const KnobGeometry& knob, int width, int fontSize) noexcept
+{
+    const float size = static_cast<float>(fontSize);
+    const float gap = 7.0f * size / 13.0f;
+    const float top = knob.centreY + knob.arcRadius + knob.lineWidth + gap - size * 0.5f;
+    return { knob.centreX - static_cast<float>(width) * 0.5f, top, static_cast<float>(width), size };
+}
+
+int knobDrawnHeight(int width, int fontSize) noexcept
+{
+    return static_cast<int>(std::ceil(knobCaptionArea(knobGeometry(0, 0, width), width, fontSize).getBottom()));
+}
+
+juce::Font fittedCaptionFont(juce::Font font, const juce::String& text, float width)
+{
+    constexpr float narrowest = 0.8f;
+    const float natural = font.getStringWidthFloat(text);
+    if (natural <= width || !(natural > 0.0f))
+        return font;
+
+    const float scale = std::max(width, 0.0f) / natural;
+    const float squeeze = std::max(scale, narrowest);
+    font.setHorizontalScale(squeeze);
+    if (scale < squeeze)
+        font.setHeight(font.getHeight() * scale / squeeze);
+    // Text widths follow the height only nearly in proportion; a few small
+    // steps take up what is left over.
+    for (int i = 0; i < 8 && font.getStringWidthFloat(text) > width; ++i)
+        font.setHeight(font.getHeight() * 0.97f);
+    return font;
+}
+
+float popupMenuFontHeight(int unit) noexcept
+{
+    return std::max(12.0f, static_cast<float>(unit));
+}
+
+int popupMenuRowHeight(float fontHeight) noexcept
+{
+    // JUCE lowers a menu's text to a row's height / 1.3.
+    return static_cast<int>(std::ceil(fontHeight * 1.3f));
 }
 
 ToggleGeometry toggleGeometry(float height) noexcept
@@ -129,6 +173,24 @@ juce::Rectangle<float> arrowTriangleArea(juce::Rectangle<float> bounds, float fo
 //==============================================================================
 KorvaniLookAndFeel::KorvaniLookAndFeel() = default;
 
+juce::Font KorvaniLookAndFeel::getTextButtonFont(juce::TextButton&, int buttonHeight)
+{
+    return juce::Font(static_cast<float>(buttonHeight) * 0.6f);
+}
+
+juce::Font KorvaniLookAndFeel::getPopupMenuFont()
+{
+    return juce::Font(popupFontHeight);
+}
+
+juce::PopupMenu::Options KorvaniLookAndFeel::getOptionsForComboBoxPopupMenu(juce::ComboBox& box, juce::Label& label)
+{
+    // JUCE gives each row the height of the box's text, which at the
+    // smallest window size leaves text a few pixels high.
+    return juce::LookAndFeel_V4::getOptionsForComboBoxPopupMenu(box, label)
+        .withStandardItemHeight(popupMenuRowHeight(popupFontHeight));
+}
+
 juce::Font KorvaniLookAndFeel::getCaptionFont() const
 {
     // Captions are meant to be bold Arial; on systems without it, JUCE would
@@ -200,14 +262,12 @@ void KorvaniLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int w
                          juce::Justification::centred, 3);
     }
 
-    // Caption under the knob.
+    // Caption under the knob, whole: a long one is narrowed to the knob's width.
+    const auto caption = slider.getName();
+    const auto captionArea = knobCaptionArea(k, width, fontSize);
     g.setColour(juce::Colour(0xff999999u));
-    g.setFont(getCaptionFont());
-    const float captionY = cy + k.arcRadius + k.lineWidth + 7.0f - static_cast<float>(fontSize) * 0.5f;
-    g.drawText(slider.getName(),
-               juce::Rectangle<float>(cx - static_cast<float>(width) * 0.5f, captionY, static_cast<float>(width),
-                                      static_cast<float>(fontSize)),
-               juce::Justification::centredTop, true);
+    g.setFont(fittedCaptionFont(getCaptionFont(), caption, captionArea.getWidth()));
+    g.drawText(caption, captionArea, juce::Justification::centredTop, false);
 }
 
 void KorvaniLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& button, bool, bool)

@@ -24,6 +24,28 @@ struct KnobGeometry
 
 KnobGeometry knobGeometry(int x, int y, int width) noexcept;
 
+/** Where a knob's caption goes: as wide as the knob's bounds, centred under
+    the knob, one font height tall. The gap below the arc is 7 pixels at the
+    reference caption size 13 and grows and shrinks with the caption font, so
+    that small windows keep the caption clear of the row below. */
+juce::Rectangle<float> knobCaptionArea(const KnobGeometry& knob, int width, int fontSize) noexcept;
+
+/** How tall the bounds of a knob of the given width must be to hold the knob
+    and its caption. */
+int knobDrawnHeight(int width, int fontSize) noexcept;
+
+/** The caption font, narrowed (down to 80 %) and then lowered until the text
+    fits the width, so that a long caption reads whole instead of ending in
+    an ellipsis. A text that fits keeps the font as it is. */
+juce::Font fittedCaptionFont(juce::Font font, const juce::String& text, float width);
+
+/** Text height of the pop-up menus at a layout unit: the unit, never below 12. */
+float popupMenuFontHeight(int unit) noexcept;
+
+/** Row height of a pop-up menu whose text has the given height: high enough
+    that JUCE draws the text at that height. */
+int popupMenuRowHeight(float fontHeight) noexcept;
+
 /** The lit box of a toggle button of the given height, and where its symbol and text go. */
 struct ToggleGeometry
 {
@@ -72,10 +94,20 @@ public:
     void drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
 
+    /** Button text grows with the button, and so with the window; JUCE's own
+        font stops at 16 pixels. */
+    juce::Font getTextButtonFont(juce::TextButton& button, int buttonHeight) override;
+
+    // Pop-up menus (the combo boxes' lists) keep a readable text and row
+    // height at every window size, whatever the height of their box.
+    juce::Font getPopupMenuFont() override;
+    juce::PopupMenu::Options getOptionsForComboBoxPopupMenu(juce::ComboBox& box, juce::Label& label) override;
+
     /** Bold "Arial" at fontSize; the default sans-serif in bold where Arial is missing. */
     juce::Font getCaptionFont() const;
 
     int fontSize = 12;
+    float popupFontHeight = 12.0f;  // set by the layout with the window's size
     juce::Colour buttonColour { 0x20000000 };
 
 private:

@@ -1,5 +1,7 @@
 #include "Layout.h"
 
+#include "KorvaniLookAndFeel.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -206,6 +208,12 @@ EditorLayout computeEditorLayout(int w, int h)
     layout.captionFontSize = u;
     layout.fontHeight = static_cast<float>(u);
     layout.smallFontHeight = static_cast<float>(11 * u / 13);
+    layout.menuFontHeight = popupMenuFontHeight(u);
+    {
+        const int r = scaled(18);
+        layout.resizer = { w - r, h - r, r, r };
+        layout.keyboardRightMargin = r;
+    }
 
     // Side columns. The left one reaches two pixels past the left edge and the
     // right one two pixels past the right edge, so their outer frames stay hidden.
@@ -380,17 +388,22 @@ EditorLayout computeEditorLayout(int w, int h)
             const auto& e = layout.effectSections[i];
             const int th = 3 * u / 2;
             const int tw = 3 * th / 2;
-            layout.toggleCells[switches[i]] = { e.getRight() - tw, by + u / 6, tw, th };
+            // The last section runs a pixel past the window; its switch does not.
+            layout.toggleCells[switches[i]] = { std::min(e.getRight(), w) - tw, by + u / 6, tw, th };
 
+            // The knobs share what the resizer leaves of the section's width,
+            // and each cell ends with its caption, so that both rows stay
+            // inside the window.
+            const int width = std::min(e.getRight(), layout.resizer.getX()) - e.getX();
             const int n = static_cast<int>(knobs[i].size());
             const int perRow = n / 2;
-            const int gap = (e.getWidth() - perRow * N) / perRow;
+            const int gap = (width - perRow * N) / perRow;
             const int step = N + gap;
             for (int j = 0; j < n; ++j)
             {
                 const int column = j % perRow;
-                layout.knobCells[knobs[i][(size_t) j]] =
-                    knobCell(e.getX() + column * step + step / 2, rowY[j / perRow], N, L);
+                auto cell = knobCell(e.getX() + column * step + step / 2, rowY[j / perRow], N, L);
+                layout.knobCells[knobs[i][(size_t) j]] = cell.withHeight(knobDrawnHeight(cell.getWidth(), u));
             }
         }
     }

@@ -78,6 +78,11 @@ struct EditorLayout
     int captionFontSize = 12;      // KorvaniLookAndFeel::fontSize
     float fontHeight = 2.0f;       // KorvaniLookAndFeel2::fontHeight
     float smallFontHeight = 2.0f;  // KorvaniLookAndFeel2::smallFontHeight
+    float menuFontHeight = 12.0f;  // KorvaniLookAndFeel::popupFontHeight of every look-and-feel
+
+    // The corner resizer in the bottom-right corner, a square that grows with
+    // the window. No control lies under it.
+    juce::Rectangle<int> resizer;
 
     // 0..3 the left column (header block, LFO 1..3), 4..8 the right column
     // (FILTER, OUTPUT, MOD, FILTER and AMP ENVELOPE).
@@ -105,6 +110,9 @@ struct EditorLayout
     juce::Rectangle<int> effectsButton;
     juce::Rectangle<int> keyboardPanel;
     Cells effectSections;  // DRIVE, EQ 1, EQ 2, PHASER/CHORUS, DELAY, REVERB
+    // Room the keyboard leaves at the strip's right end, so that its scroll
+    // button stays clear of the resizer.
+    int keyboardRightMargin = 0;
 };
 
 EditorLayout computeEditorLayout(int width, int height);

@@ -138,6 +138,10 @@ public:
     /** Moves the marker to `step`, clamped to 0..31. */
     void showStep(int step);
     void selectMode(int id);
+    /** Gives the velocity knobs the note-name look while the mode box shows
+        "Mode: Duophonic" (its velocity row holds the second voice's notes),
+        plain numbers in every other mode. */
+    void showVelocityLook();
     void setStepCount(float v);
     void setStepKey(int i, float v);
     void setStepVelocity(int i, float v);
@@ -180,6 +184,9 @@ public:
     void onModWheelChanged();
 
     KorvaniAudioProcessorEditor* editor = nullptr;
+    // At least this much room stays free right of the keyboard (the window's
+    // corner resizer sits there); set before the strip's bounds.
+    int rightMargin = 0;
     juce::MidiKeyboardComponent keyboard;
     BenderSlider bender;
     juce::Slider modWheelSlider;

@@ -22,7 +22,9 @@
 //   the audio thread; noteOnSeen is written on the audio thread and read by
 //   the editor's timer. These three are atomics, so no thread ever sees a torn
 //   double. bendRangeUp/Down are single values set through setParameter;
-//   arpStep, modWheel and the bank are read by the editor without a guard.
+//   arpStep, modWheel, currentPatch, lfoReset and the bank are read by the
+//   editor's timer without a guard (single values; a stale read is shown
+//   right at the next tick).
 //   The processor's three news flags for the editor (programChanged,
 //   bankChanged, controllerMoved) are atomics of the processor: raised on the
 //   audio or the host's state thread, cleared by the editor's timer.

@@ -51,6 +51,13 @@ constexpr ButtonSpot modMatrixButton { "MOD MATRIX", 420, 223 };
 constexpr ButtonSpot sequencerButton { "SEQUENCER", 509, 223 };
 constexpr ButtonSpot keyboardButton { "KEYBOARD", 62, 471 };
 constexpr ButtonSpot effectsButton { "EFFECTS", 186, 471 };
+// The first SOURCE box of the modulation matrix, and a place without a
+// control (the maker's logo) whose click closes an open list.
+constexpr ButtonSpot firstSourceBox { "SOURCE 1", 344, 263 };
+constexpr ButtonSpot emptySpot { "logo", 120, 60 };
+// An open list reaches below the window; this much of the screen is kept.
+constexpr int popupPictureWidth = 640;
+constexpr int popupPictureHeight = 720;
 
 /** Lets the host's message loop run, which also drives the plug-in's own
     events and timers (they are registered with the host's run loop). */
@@ -147,7 +154,9 @@ juce::uint8 channel(unsigned long pixel, unsigned long mask)
     return static_cast<juce::uint8>(bits >= 8 ? value >> (bits - 8) : value * 255 / ((1ul << bits) - 1));
 }
 
-/** The pixels of the window as the screen shows them, children included. */
+/** The pixels of the window as the screen shows them, children included,
+    from its top-left corner. The root window gives what the screen shows
+    there, other windows such as an open list included. */
 juce::Image grabWindow(Display* display, Window window, int width, int height)
 {
     XSync(display, False);
@@ -357,7 +366,13 @@ int saveEditorScreenshots(juce::AudioPluginInstance& plugin, const juce::File& f
     save("editor_840x610", referenceWidth, referenceHeight);
 
 #if KORVANI_HOST_XTEST
-    // Every page with the keyboard strip, then every page with the effects.
+    // Every page with the keyboard strip, then every page with the effects,
+    // at each of the three sizes.
+    const std::pair<int, int> sizes[] = {
+        { referenceWidth, referenceHeight },
+        { largeWidth, largeHeight },
+        { smallWidth, smallHeight },
+    };
     const std::pair<const ButtonSpot*, const char*> pages[] = {
         { &modMatrixButton, "mod_matrix" },
         { &sequencerButton, "sequencer" },
@@ -381,30 +396,58 @@ int saveEditorScreenshots(juce::AudioPluginInstance& plugin, const juce::File& f
     };
 
     // The editor opens on the main page with the keyboard strip.
-    for (const auto& [bottom, bottomName] : bottoms)
+    const ButtonSpot* shownBottom = &keyboardButton;
+    for (const auto& [width, height] : sizes)
     {
-        if (bottom != &keyboardButton)
-            press(*bottom);
-        for (const auto& [page, pageName] : pages)
+        if (width != referenceWidth)
         {
-            press(*page);
-            save(juce::String("page_") + pageName + "_" + bottomName, referenceWidth, referenceHeight);
+            previous = {};
+            resize(width, height);
+        }
+        const auto suffix = juce::String::formatted("_%dx%d", width, height);
+        for (const auto& [bottom, bottomName] : bottoms)
+        {
+            if (bottom != shownBottom)
+                press(*bottom);
+            shownBottom = bottom;
+            for (const auto& [page, pageName] : pages)
+            {
+                press(*page);
+                save(juce::String("page_") + pageName + "_" + bottomName + suffix, width, height);
+            }
         }
     }
-    click(keyboardButton);
-    click(mainButton);
-#endif
 
+    // An open list at the smallest size, where its rows used to be a few
+    // pixels high: read from the screen, since the list is a window of its own.
+    press(modMatrixButton);
+    click(firstSourceBox);
+    pump(500);
+    {
+        int originX = 0, originY = 0;
+        windowOrigin(display, xWindow, originX, originY);
+        const auto image = grabWindow(display, DefaultRootWindow(display), originX + popupPictureWidth,
+                                      originY + popupPictureHeight)
+                               .getClippedImage({ originX, originY, popupPictureWidth, popupPictureHeight });
+        const auto file = folder.getChildFile("popup_mod_matrix_420x305.png");
+        if (!image.isValid() || !writePng(image, file))
+        {
+            ++failures;
+            std::fprintf(stderr, "screenshot: the open list could not be saved\n");
+        }
+        else
+        {
+            std::printf("saved %s %dx%d colours=%d\n", file.getFileName().toRawUTF8(), image.getWidth(),
+                        image.getHeight(), colourVariety(image));
+        }
+    }
+    click(emptySpot);
+    juce::PopupMenu::dismissAllActiveMenus();
+    pump(200);
+#else
     previous = {};
     resize(largeWidth, largeHeight);
     save("editor_1680x1220", largeWidth, largeHeight);
-
-#if KORVANI_HOST_XTEST
-    // The sequencer page is the tightest: all 32 steps at both ends of the range.
-    press(sequencerButton);
-    save("page_sequencer_1680x1220", largeWidth, largeHeight);
-    resize(smallWidth, smallHeight);
-    save("page_sequencer_420x305", smallWidth, smallHeight);
 #endif
 
     window.reset();

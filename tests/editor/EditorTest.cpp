@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <thread>
 
@@ -269,6 +270,131 @@ TEST(EditorTimerTest, ReactsToEachFlagOnce)
     EXPECT_EQ(e.arpPanel.markerIndex, 7);
 
     f.processor->removeListener(&host);
+}
+
+TEST(EditorTimerTest, PatchListFollowsEverySelection)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto& list = e.mainPanel.patchList;
+    auto& engine = f.engine();
+    auto* preset = parameterAt(*f.processor, 322);
+    ASSERT_NE(preset, nullptr);
+    const auto presetValue = [](int program) { return static_cast<float>(program) / 127.0f; };
+    // As a host sends it from its own thread; the processor's hand-over and
+    // the editor's timer run in the message loop afterwards.
+    const auto presetFromHostThread = [&](int program)
+    {
+        std::thread host([&] { preset->setValueNotifyingHost(presetValue(program)); });
+        host.join();
+        pumpMessages(150);
+        e.timerCallback();
+    };
+    pumpMessages(50);
+    e.timerCallback();
+
+    // The host's "Preset" on the message thread, then "<" and ">" step from
+    // the program the list shows.
+    preset->setValueNotifyingHost(presetValue(6));
+    ASSERT_EQ(engine.currentPatch, 6);
+    e.timerCallback();
+    EXPECT_EQ(list.getSelectedId(), 7);
+    e.mainPanel.nextButton.triggerClick();
+    pumpMessages(50);
+    EXPECT_EQ(engine.currentPatch, 7);
+    EXPECT_EQ(list.getSelectedId(), 8);
+
+    // "Preset" automation from another thread.
+    presetFromHostThread(20);
+    ASSERT_EQ(engine.currentPatch, 20);
+    EXPECT_EQ(list.getSelectedId(), 21);
+
+    // A restore selects its own program; a "Preset" value that the host
+    // sends afterwards from its own thread may select another one. Either
+    // way the list shows the program that plays.
+    f.processor->setCurrentProgram(9);
+    juce::MemoryBlock state;
+    f.processor->getStateInformation(state);
+    f.processor->setCurrentProgram(2);
+    e.timerCallback();
+    ASSERT_EQ(list.getSelectedId(), 3);
+    f.processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    e.timerCallback();
+    EXPECT_EQ(engine.currentPatch, 9);
+    EXPECT_EQ(list.getSelectedId(), 10);
+    presetFromHostThread(4);
+    EXPECT_EQ(list.getSelectedId(), engine.currentPatch + 1);
+    EXPECT_EQ(list.getNumItems(), 128);
+
+    // The list's own choice plays and stays shown.
+    list.setSelectedId(31, juce::sendNotificationSync);
+    e.timerCallback();
+    EXPECT_EQ(engine.currentPatch, 30);
+    EXPECT_EQ(list.getSelectedId(), 31);
+}
+
+TEST(EditorTimerTest, ResetSwitchesSetTheEngineAndFollowThePrograms)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto& engine = f.engine();
+    using States = std::array<bool, 3>;
+    const auto shown = [](const KorvaniAudioProcessorEditor& editor)
+    {
+        return States { editor.resetButtons[0].getToggleState(), editor.resetButtons[1].getToggleState(),
+                        editor.resetButtons[2].getToggleState() };
+    };
+    pumpMessages(50);
+    e.timerCallback();
+    ASSERT_EQ(shown(e), (States { false, false, false }));
+
+    // Switching LFO 1's on sets engine index 38 to 1 and tells the host nothing.
+    HostListener host;
+    f.processor->addListener(&host);
+    e.resetButtons[0].triggerClick();
+    pumpMessages(50);
+    EXPECT_TRUE(e.resetButtons[0].getToggleState());
+    EXPECT_EQ(engine.lfoReset[0], 1);
+    EXPECT_EQ(engine.paramValues[38], 1.0f);
+    EXPECT_EQ(host.parameterChanges, 0);
+    f.processor->removeListener(&host);
+    e.timerCallback();
+    EXPECT_TRUE(e.resetButtons[0].getToggleState());
+
+    // A save stores it with the program, and a restore brings it back to
+    // the engine and to a new editor.
+    juce::MemoryBlock state;
+    f.processor->getStateInformation(state);
+    EXPECT_EQ(engine.bank[engine.currentPatch].values[38], 1.0f);
+    {
+        KorvaniAudioProcessor restored;
+        restored.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        EXPECT_EQ(restored.engine->lfoReset[0], 1);
+        KorvaniAudioProcessorEditor reopened(restored);
+        EXPECT_EQ(shown(reopened), (States { true, false, false }));
+    }
+
+    // Switching it off again gives 0.
+    e.resetButtons[0].triggerClick();
+    pumpMessages(50);
+    EXPECT_EQ(engine.lfoReset[0], 0);
+    EXPECT_EQ(engine.paramValues[38], 0.0f);
+
+    // A selection shows the new program's settings: LFO 2's index 47 is on
+    // in program 5, and program 0 keeps the LFO 1 setting saved above.
+    engine.bank[5].values[47] = 1.0f;
+    f.processor->setCurrentProgram(5);
+    e.timerCallback();
+    EXPECT_EQ(shown(e), (States { false, true, false }));
+    f.processor->setCurrentProgram(0);
+    e.timerCallback();
+    EXPECT_EQ(shown(e), (States { true, false, false }));
+
+    // LFO 3's switch reaches index 56.
+    e.resetButtons[2].triggerClick();
+    pumpMessages(50);
+    EXPECT_EQ(engine.paramValues[56], 1.0f);
+    EXPECT_EQ(engine.lfoReset[2], 1);
 }
 
 TEST(EditorTimerTest, ShapeAutomationFromAnotherThreadReachesTheButtons)
@@ -610,6 +736,33 @@ TEST(EditorSequencerPageTest, FactoryPatterns)
     EXPECT_FLOAT_EQ(parameterValue(processor, 288), 128.0f);
 }
 
+TEST(EditorSequencerPageTest, DuophonicColumnShowsNotesWheneverTheModeIsDuophonic)
+{
+    EditorFixture f;
+    const auto velocityLook = [&f] { return &f.editor->arpPanel.velocitySliders[17].getLookAndFeel(); };
+    ASSERT_EQ(velocityLook(), &f.editor->lookAndFeel2);
+
+    // Chosen in the mode box.
+    f.editor->arpPanel.modeBox.setSelectedId(2, juce::sendNotificationSync);
+    EXPECT_EQ(velocityLook(), &f.editor->lookAndFeel3);
+    f.editor->arpPanel.modeBox.setSelectedId(5, juce::sendNotificationSync);
+    EXPECT_EQ(velocityLook(), &f.editor->lookAndFeel2);
+
+    // Set by the host or a program: the box follows, and the column with it.
+    setParameter(*f.processor, 125, 1.0f);  // "Mode: Duophonic"
+    pumpMessages(100);
+    EXPECT_EQ(f.editor->arpPanel.modeBox.getSelectedId(), 2);
+    EXPECT_EQ(velocityLook(), &f.editor->lookAndFeel3);
+
+    // A reopened editor shows note names at once.
+    f.editor.reset();
+    f.editor = std::make_unique<KorvaniAudioProcessorEditor>(*f.processor);
+    EXPECT_EQ(velocityLook(), &f.editor->lookAndFeel3);
+    setParameter(*f.processor, 125, 3.0f);  // "Mode: One Shot"
+    pumpMessages(100);
+    EXPECT_EQ(velocityLook(), &f.editor->lookAndFeel2);
+}
+
 TEST(EditorSequencerPageTest, MarkerAndStepCounts)
 {
     EditorFixture f;
@@ -694,7 +847,9 @@ TEST(EditorKeyboardTest, StripBoundsAndWheels)
     EXPECT_TRUE(strip.isOpaque());
 
     strip.setSize(840, 160);
-    EXPECT_EQ(strip.keyboard.getBounds(), R(113, 22, 719, 130));
+    // The keyboard ends where the corner resizer begins.
+    EXPECT_EQ(strip.rightMargin, 18);
+    EXPECT_EQ(strip.keyboard.getBounds(), R(113, 22, 709, 130));
     EXPECT_EQ(strip.bender.getBounds(), R(30, 30, 15, 114));
     EXPECT_EQ(strip.modWheelSlider.getBounds(), R(60, 30, 15, 114));
     strip.setSize(7, 19);

@@ -181,16 +181,23 @@ TEST(LayoutEditorTest, ReferenceSizeMatchesTheTable)
     for (size_t i = 0; i < 6; ++i)
         EXPECT_EQ(l.effectSections[i], R(ex[i], 481, ew[i], 129));
     EXPECT_EQ(toggleAt(l, 119), R(84, 483, 28, 19));
-    EXPECT_EQ(knobAt(l, 97), R(3, 501, 50, 70));
-    EXPECT_EQ(knobAt(l, 98), R(59, 501, 50, 70));
-    EXPECT_EQ(knobAt(l, 99), R(3, 555, 50, 70));
-    EXPECT_EQ(knobAt(l, 100), R(59, 555, 50, 70));
+    // Effect knob cells end with their caption (51 pixels), so the lower row
+    // stays inside the window.
+    EXPECT_EQ(knobAt(l, 97), R(3, 501, 50, 51));
+    EXPECT_EQ(knobAt(l, 98), R(59, 501, 50, 51));
+    EXPECT_EQ(knobAt(l, 99), R(3, 555, 50, 51));
+    EXPECT_EQ(knobAt(l, 100), R(59, 555, 50, 51));
     const int phaser[6] = { 79, 80, 81, 82, 84, 83 };
     for (int j = 0; j < 6; ++j)
-        EXPECT_EQ(knobAt(l, phaser[j]), R(339 + 56 * (j % 3), j < 3 ? 501 : 555, 50, 70)) << phaser[j];
+        EXPECT_EQ(knobAt(l, phaser[j]), R(339 + 56 * (j % 3), j < 3 ? 501 : 555, 50, 51)) << phaser[j];
+    // REVERB spreads its knobs over what the 18-pixel resizer leaves.
+    EXPECT_EQ(l.resizer, R(822, 592, 18, 18));
+    const int reverb[6] = { 91, 92, 93, 95, 96, 94 };
+    for (int j = 0; j < 6; ++j)
+        EXPECT_EQ(knobAt(l, reverb[j]), R(672 + 50 * (j % 3), j < 3 ? 501 : 555, 50, 51)) << reverb[j];
 
     // Every effect knob has a cell of the normal size; controls edited elsewhere have none.
-    for (int index : { 101, 102, 103, 104, 106, 107, 108, 109, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96 })
+    for (int index : { 101, 102, 103, 104, 106, 107, 108, 109, 85, 86, 87, 88, 89, 90 })
         EXPECT_EQ(knobAt(l, index).getWidth(), 50) << index;
     for (int index : { 71, 72, 73, 125 })
         EXPECT_EQ(l.knobCells.count(index), 0u);

@@ -57,20 +57,20 @@ check_png() { # file, width, height
 }
 
 check_png editor_840x610.png 840 610
-check_png editor_1680x1220.png 1680 1220
-check_png page_sequencer_1680x1220.png 1680 1220
-check_png page_sequencer_420x305.png 420 305
-for page in main mod_matrix sequencer; do
-    for bottom in keyboard effects; do
-        check_png "page_${page}_${bottom}.png" 840 610
+for size in 420x305 840x610 1680x1220; do
+    for page in main mod_matrix sequencer; do
+        for bottom in keyboard effects; do
+            check_png "page_${page}_${bottom}_${size}.png" "${size%x*}" "${size#*x}"
+        done
     done
+    # Every page looks different from the others: the page buttons were pressed.
+    if [ "$(cd "$out" && md5sum page_*_"$size".png | awk '{print $1}' | sort -u | wc -l)" -ne 6 ]; then
+        echo "FAIL some page pictures at $size are the same"
+        failed=$((failed + 1))
+    fi
 done
-
-# Every page looks different from the others: the page buttons were pressed.
-if [ "$(cd "$out" && md5sum page_*_keyboard.png page_*_effects.png | awk '{print $1}' | sort -u | wc -l)" -ne 6 ]; then
-    echo "FAIL some page pictures are the same"
-    failed=$((failed + 1))
-fi
+# The modulation matrix's list, open at the smallest size.
+check_png popup_mod_matrix_420x305.png 640 720
 
 echo "pictures in $out"
 if [ "$status" -ne 0 ]; then
