@@ -145,7 +145,7 @@ void KorvaniAudioProcessor::queueNoteOff(int note, int velocity)
     ++e.eventCount;
 }
 
-void KorvaniAudioProcessor::handleMidi(const juce::MidiBuffer& midi)
+void KorvaniAudioProcessor::handleMidi(const juce::MidiBuffer& midi, bool engineFree)
 {
     Vorn& e = *engine;
     for (const auto metadata : midi)
@@ -160,6 +160,8 @@ void KorvaniAudioProcessor::handleMidi(const juce::MidiBuffer& midi)
         if (s == 0x90 && d2 != 0)
         {
             heldKeys[d1] = 1;
+            if (!engineFree)
+                continue;
             if (e.arpOn != 0)
             {
                 bool anyHeld = false;
@@ -184,6 +186,8 @@ void KorvaniAudioProcessor::handleMidi(const juce::MidiBuffer& midi)
             for (auto k : heldKeys)
                 anyDown = anyDown || k == 1;
             e.noteOnSeen = anyDown ? 1 : 0;
+            if (!engineFree)
+                continue;
             // Cleared whether the arpeggiator runs or not, so that switching
             // it on later never plays a key that is no longer down.
             e.arpHeldNotes[d1] = 0;
@@ -217,7 +221,12 @@ void KorvaniAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
     // wait for the next block.
     keyboardState.processNextMidiBuffer(midi, 0, numSamples, numSamples > 0);
     engine->applyRequestsBeforeMidi();
-    handleMidi(midi);
+    // The MIDI step writes the queue and the arpeggiator's state, which a
+    // program swap resets: it takes part in the loading hand-over as a
+    // render does, busy first, then a look at loading.
+    engine->renderBusy.exchange(1);
+    handleMidi(midi, engine->loading.load() == 0);
+    engine->renderBusy.exchange(0);
     midi.clear();
 
     buffer.clear();

@@ -65,7 +65,10 @@ public:
     // The MIDI step of processBlock: notes into the engine's queue (all at
     // offset 0), pitch bend, wheel and the arpeggiator's restart. Audio
     // thread; public so that tests can look at the queue before it renders.
-    void handleMidi(const juce::MidiBuffer& midi);
+    // While a program swap holds the engine (engineFree false) only the held
+    // keys, the bender and the wheel follow: the swap resets the queue's
+    // voices and the arpeggiator anyway.
+    void handleMidi(const juce::MidiBuffer& midi, bool engineFree = true);
 
     // The program that "Preset" asked for from outside the message thread and
     // that the message thread has not selected yet; -1 when none waits.
