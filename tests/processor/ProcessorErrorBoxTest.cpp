@@ -2,6 +2,7 @@
 // display (a render server, a CI job, a command-line export) gets the message
 // on stderr, no window, and a plug-in that goes on as after a shown box.
 #include "KorvaniAudioProcessor.h"
+#include "TempFolder.h"
 
 #include "ErrorBox.h"
 #include "SfzWriter.h"
@@ -47,18 +48,6 @@ struct PluginErrorHandler
     platform::ErrorHandler previous;
 };
 
-struct TempFolder
-{
-    TempFolder()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("korvani-box-" + juce::Uuid().toString()))
-    {
-        folder.createDirectory();
-    }
-    ~TempFolder() { folder.deleteRecursively(); }
-    std::string path(const char* name) const { return folder.getChildFile(name).getFullPathName().toStdString(); }
-    juce::File folder;
-};
-
 float peakOfNote(KorvaniAudioProcessor& p)
 {
     p.prepareToPlay(44100.0, 512);
@@ -98,15 +87,15 @@ TEST(ErrorBox, WithoutADisplayARestoreReportsOnStandardErrorAndGoesOn)
 {
     TempFolder tmp;
     KorvaniAudioProcessor source;
-    std::strcpy(source.engine->bank[3].sampleFolder, tmp.path("").c_str());
+    std::strcpy(source.engine->bank[3].sampleFolder, tmp.path("").toRawUTF8());
     std::strcpy(source.engine->bank[3].sampleFile, "gone.sfz");
     juce::MemoryBlock missing, good;
     {
         const auto quiet = platform::setErrorHandler([](const std::string&, const std::string&) {});
         source.setCurrentProgram(3);
         source.getStateInformation(missing);
-        ASSERT_TRUE(wavwriter::writeFile(tmp.path("tone.wav"), wavwriter::sineWav(440.0, 44100, 44100)));
-        ASSERT_TRUE(sfzwriter::writeText(tmp.path("tone.sfz"), sfzwriter::region("sample=tone.wav loopmode=loop_continuous")));
+        ASSERT_TRUE(wavwriter::writeFile(tmp.path("tone.wav").toStdString(), wavwriter::sineWav(440.0, 44100, 44100)));
+        ASSERT_TRUE(sfzwriter::writeText(tmp.path("tone.sfz").toStdString(), sfzwriter::region("sample=tone.wav loopmode=loop_continuous")));
         source.importInstrumentFile(tmp.path("tone.sfz"));
         source.getStateInformation(good);
         platform::setErrorHandler(quiet);

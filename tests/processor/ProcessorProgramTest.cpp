@@ -1,6 +1,7 @@
 // Programs as the host sees them, program selection and "Preset", the host
 // state and the main page's file operations.
 #include "KorvaniAudioProcessor.h"
+#include "TempFolder.h"
 
 #include "ErrorBox.h"
 #include "SfzWriter.h"
@@ -23,21 +24,6 @@ juce::RangedAudioParameter* byId(KorvaniAudioProcessor& p, int index)
 {
     return p.parameters.getParameter(juce::String(index));
 }
-
-// A fresh folder below the temporary folder, removed at the end of the test.
-struct TempFolder
-{
-    // Test processes run side by side: a unique name, never one that another
-    // process could also have found free.
-    TempFolder()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("korvani-proc-" + juce::Uuid().toString()))
-    {
-        folder.createDirectory();
-    }
-    ~TempFolder() { folder.deleteRecursively(); }
-    juce::String path(const char* name) const { return folder.getChildFile(name).getFullPathName(); }
-    juce::File folder;
-};
 
 void clearFlags(KorvaniAudioProcessor& p)
 {
@@ -82,6 +68,18 @@ void runMessagesUntil(const std::atomic<bool>& done, int after)
     while (!done.load())
         juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
     juce::MessageManager::getInstance()->runDispatchLoopUntil(after);
+}
+
+// A saved state on program 9, whose programs 9 and 38 differ in their cutoff.
+juce::MemoryBlock stateOnProgram9()
+{
+    KorvaniAudioProcessor source;
+    source.engine->bank[9].values[28] = 0.25f;
+    source.engine->bank[38].values[28] = 0.75f;
+    source.setCurrentProgram(9);
+    juce::MemoryBlock state;
+    source.getStateInformation(state);
+    return state;
 }
 
 // Every live value is the current program's stored one.
@@ -348,12 +346,7 @@ TEST(ProcessorProgram, APresetRequestDuringARestoreWaitsForItsEnd)
     // The host restores on its own thread; "Preset" automation arrives in
     // the middle of it. The message thread must not apply that request while
     // the restore is still applying its program.
-    KorvaniAudioProcessor source;
-    source.engine->bank[9].values[28] = 0.25f;
-    source.engine->bank[38].values[28] = 0.75f;
-    source.setCurrentProgram(9);
-    juce::MemoryBlock state;
-    source.getStateInformation(state);
+    const juce::MemoryBlock state = stateOnProgram9();
 
     KorvaniAudioProcessor p;
     OnNextChange duringRestore(*byId(p, 18));
@@ -384,12 +377,7 @@ TEST(ProcessorProgram, APresetRequestDuringARestoreWaitsForItsEnd)
 
 TEST(ProcessorProgram, ARestoreWaitsForAPresetRequestBeingApplied)
 {
-    KorvaniAudioProcessor source;
-    source.engine->bank[9].values[28] = 0.25f;
-    source.engine->bank[38].values[28] = 0.75f;
-    source.setCurrentProgram(9);
-    juce::MemoryBlock state;
-    source.getStateInformation(state);
+    const juce::MemoryBlock state = stateOnProgram9();
 
     KorvaniAudioProcessor p;
     p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
