@@ -35,6 +35,10 @@
 //   `renderBusy` before it reads `loading`, and a block that sees `loading`
 //   outputs silence without touching the zones. Both are sequentially
 //   consistent atomics, so the loader and the block can never both proceed.
+//   The processor's MIDI step, which fills the queue and restarts the
+//   arpeggiator right before processBlock(), takes part the same way: it
+//   raises `renderBusy` around its writes and leaves the engine alone while
+//   `loading` is set.
 //   Only one loader runs at a time: the processor serialises swaps and
 //   imports with a mutex the audio thread never takes.
 // * The chunk, file and import operations (declared below, implemented by the

@@ -1,6 +1,7 @@
 #include "ErrorBox.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "WindowsApi.h"
@@ -53,7 +54,37 @@ void showError(const std::string& title, const std::string& text)
     if (handler)
         handler(title, text);
     else
-        std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+        writeErrorLine(title, text);
+}
+
+bool canShowWindows()
+{
+#ifdef _WIN32
+    // A service's window station has no visible desktop: a box there would
+    // wait for a click nobody can give.
+    USEROBJECTFLAGS flags {};
+    HWINSTA station = GetProcessWindowStation();
+    if (station == nullptr || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof(flags), nullptr))
+        return true;
+    return (flags.dwFlags & WSF_VISIBLE) != 0;
+#elif defined(__APPLE__)
+    return true;
+#else
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && display[0] != 0;
+#endif
+}
+
+void writeErrorLine(const std::string& title, const std::string& text)
+{
+    std::string line = title + ": " + text;
+    for (char& c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    line += '\n';
+    // One call, so that lines from two threads never interleave.
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
 }
 
 bool showSystemErrorBox(const std::string& title, const std::string& text)

@@ -6,8 +6,9 @@
 // Error messages for the user. The loaders run on the message thread, the
 // host's state thread or a test, so they never show anything themselves: they
 // hand the message to the installed handler. The plug-in installs one that
-// shows an alert asynchronously on the message thread; tests install one that
-// records. Without a handler the message goes to stderr.
+// shows an alert asynchronously on the message thread, or writes the message
+// to stderr where no window can be shown; tests install one that records.
+// Without a handler the message goes to stderr.
 namespace platform
 {
 using ErrorHandler = std::function<void(const std::string& title, const std::string& text)>;
@@ -25,6 +26,17 @@ void setFallbackErrorHandler(ErrorHandler handler);
 
 // Passes one message to the installed handler (or the fallback).
 void showError(const std::string& title, const std::string& text);
+
+// False where this process cannot show a window at all: on Linux when
+// DISPLAY names no X display (unset or empty), on Windows when the process's
+// window station is not interactive (a service, a render server). A display
+// that is named but cannot be opened only shows once a window system tries
+// it, so a true answer is no promise.
+bool canShowWindows();
+
+// Writes the message to stderr as the one line "title: text", line breaks
+// turned into spaces: what every message becomes where no box can be shown.
+void writeErrorLine(const std::string& title, const std::string& text);
 
 // Shows a modal system message box (no owner window, OK button, error icon)
 // and returns when the user closes it. Only for the message thread, never

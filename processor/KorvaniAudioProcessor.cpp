@@ -1,5 +1,6 @@
 #include "KorvaniAudioProcessor.h"
 
+#include "Controls.h"
 #include "KorvaniAudioProcessorEditor.h"
 #include "resources/HostParameterTable.h"
 
@@ -47,6 +48,7 @@ KorvaniAudioProcessor::KorvaniAudioProcessor()
     if (juce::MessageManager::existsAndIsCurrentThread())
         messageThread = juce::Thread::getCurrentThreadId();
     applyProgramToParameters(0);
+    updateProgramName(0);
     presetHandOver.startTimer(kPresetPollMilliseconds);
 }
 
@@ -143,7 +145,7 @@ void KorvaniAudioProcessor::queueNoteOff(int note, int velocity)
     ++e.eventCount;
 }
 
-void KorvaniAudioProcessor::handleMidi(const juce::MidiBuffer& midi)
+void KorvaniAudioProcessor::handleMidi(const juce::MidiBuffer& midi, bool engineFree)
 {
     Vorn& e = *engine;
     for (const auto metadata : midi)
@@ -158,6 +160,8 @@ void KorvaniAudioProcessor::handleMidi(const juce::MidiBuffer& midi)
         if (s == 0x90 && d2 != 0)
         {
             heldKeys[d1] = 1;
+            if (!engineFree)
+                continue;
             if (e.arpOn != 0)
             {
                 bool anyHeld = false;
@@ -182,6 +186,8 @@ void KorvaniAudioProcessor::handleMidi(const juce::MidiBuffer& midi)
             for (auto k : heldKeys)
                 anyDown = anyDown || k == 1;
             e.noteOnSeen = anyDown ? 1 : 0;
+            if (!engineFree)
+                continue;
             // Cleared whether the arpeggiator runs or not, so that switching
             // it on later never plays a key that is no longer down.
             e.arpHeldNotes[d1] = 0;
@@ -215,7 +221,12 @@ void KorvaniAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
     // wait for the next block.
     keyboardState.processNextMidiBuffer(midi, 0, numSamples, numSamples > 0);
     engine->applyRequestsBeforeMidi();
-    handleMidi(midi);
+    // The MIDI step writes the queue and the arpeggiator's state, which a
+    // program swap resets: it takes part in the loading hand-over as a
+    // render does, busy first, then a look at loading.
+    engine->renderBusy.exchange(1);
+    handleMidi(midi, engine->loading.load() == 0);
+    engine->renderBusy.exchange(0);
     midi.clear();
 
     buffer.clear();
@@ -264,33 +275,79 @@ void KorvaniAudioProcessor::setCurrentProgram(int index)
 {
     if (engine == nullptr || index < 0 || index >= kBankSize)
         return;
+    const std::lock_guard<std::recursive_mutex> guard(programLock);
     // "Preset" automation still waiting for the message thread is older than
     // this selection and must not undo it afterwards.
     pendingPresetProgram = -1;
     selectAndApply(index);
+    showProgramOnPreset(index);
 }
 
 void KorvaniAudioProcessor::selectAndApply(int index)
 {
     engine->selectProgram(index);
     applyProgramToParameters(index);
+    // What "Preset" now stands for: automation that repeats it selects nothing.
+    lastPresetProgram = index;
+    updateProgramName(index);
+}
+
+void KorvaniAudioProcessor::updateProgramName(int index)
+{
+    const Patch& record = engine->bank[index];
+    const auto name = textFromLatin1Field(record.name, static_cast<int>(sizeof(record.name))).trim();
+    const std::lock_guard<std::mutex> guard(programNameLock);
+    programName = name.isNotEmpty() ? name : getName();
+}
+
+void KorvaniAudioProcessor::showProgramOnPreset(int index)
+{
+    auto* preset = parameterByEngineIndex[kPresetIndex];
+    if (preset == nullptr)
+        return;
+    presetShownBy = juce::Thread::getCurrentThreadId();
+    preset->beginChangeGesture();
+    preset->setValueNotifyingHost(static_cast<float>(index) / static_cast<float>(kBankSize - 1));
+    preset->endChangeGesture();
+    presetShownBy = nullptr;
+    presetShowsProgram = index;
 }
 
 void KorvaniAudioProcessor::selectPendingProgram()
 {
+    if (pendingPresetProgram.load() < 0)
+        return;
+    // While another thread applies a program, the request waits for the next
+    // round rather than holding up the message thread; a restore or a
+    // selection that holds the lock drops it anyway.
+    std::unique_lock<std::recursive_mutex> guard(programLock, std::try_to_lock);
+    if (!guard.owns_lock())
+        return;
     // Taken in one step, so a request that arrives meanwhile waits for the
     // next round instead of being lost.
     const int program = pendingPresetProgram.exchange(-1);
-    if (engine != nullptr && program >= 0 && program < kBankSize)
-        selectAndApply(program);
+    if (engine == nullptr || program < 0 || program >= kBankSize)
+        return;
+    selectAndApply(program);
+    // "Preset" still holds the request, unless a restore or a selection that
+    // came in meanwhile has shown its own program there since.
+    const int shown = presetShowsProgram.load();
+    if (shown >= 0 && shown != program)
+        showProgramOnPreset(program);
 }
 
-const juce::String KorvaniAudioProcessor::getProgramName(int) { return {}; }
+const juce::String KorvaniAudioProcessor::getProgramName(int)
+{
+    const std::lock_guard<std::mutex> guard(programNameLock);
+    return programName;
+}
+
 void KorvaniAudioProcessor::changeProgramName(int, const juce::String&) {}
 
 //==============================================================================
 void KorvaniAudioProcessor::getStateInformation(juce::MemoryBlock& destination)
 {
+    const std::lock_guard<std::recursive_mutex> guard(programLock);
     // The chunk is built straight into the destination, so a file save on the
     // message thread never shares a buffer with the host's state call.
     destination.setSize(static_cast<size_t>(kChunkBufferSize), false);
@@ -303,6 +360,7 @@ void KorvaniAudioProcessor::setStateInformation(const void* data, int sizeInByte
 {
     if (data == nullptr || sizeInBytes < 1)
         return;
+    const std::lock_guard<std::recursive_mutex> guard(programLock);
     // A refused chunk has changed nothing, so nothing is selected or raised.
     const int program = engine->setStateChunk(data, sizeInBytes, false);
     if (program < 0 || program >= kBankSize)
@@ -314,7 +372,10 @@ void KorvaniAudioProcessor::setStateInformation(const void* data, int sizeInByte
 //==============================================================================
 bool KorvaniAudioProcessor::loadBankFile(const juce::String& path)
 {
-    if (!fitsPathBuffer(path) || engine->loadSavePatchFile(path.toRawUTF8(), false, true) < 0)
+    if (!fitsPathBuffer(path))
+        return false;
+    const std::lock_guard<std::recursive_mutex> guard(programLock);
+    if (engine->loadSavePatchFile(path.toRawUTF8(), false, true) < 0)
         return false;
     setCurrentProgram(0);
     bankChanged = 1;
@@ -325,6 +386,7 @@ bool KorvaniAudioProcessor::loadPatchFile(const juce::String& path)
 {
     if (!fitsPathBuffer(path))
         return false;
+    const std::lock_guard<std::recursive_mutex> guard(programLock);
     const int program = engine->loadSavePatchFile(path.toRawUTF8(), false, false);
     if (program < 0 || program >= kBankSize)
         return false;
@@ -335,12 +397,18 @@ bool KorvaniAudioProcessor::loadPatchFile(const juce::String& path)
 
 bool KorvaniAudioProcessor::saveBankFile(const juce::String& path)
 {
-    return fitsPathBuffer(path) && engine->loadSavePatchFile(path.toRawUTF8(), true, true) >= 0;
+    if (!fitsPathBuffer(path))
+        return false;
+    const std::lock_guard<std::recursive_mutex> guard(programLock);
+    return engine->loadSavePatchFile(path.toRawUTF8(), true, true) >= 0;
 }
 
 bool KorvaniAudioProcessor::savePatchFile(const juce::String& path)
 {
-    return fitsPathBuffer(path) && engine->loadSavePatchFile(path.toRawUTF8(), true, false) >= 0;
+    if (!fitsPathBuffer(path))
+        return false;
+    const std::lock_guard<std::recursive_mutex> guard(programLock);
+    return engine->loadSavePatchFile(path.toRawUTF8(), true, false) >= 0;
 }
 
 void KorvaniAudioProcessor::importInstrumentFile(const juce::String& path)
@@ -379,15 +447,32 @@ void KorvaniAudioProcessor::parameterValueChanged(int parameterIndex, float newV
         return;
     }
 
+    // The processor itself showing the current program on "Preset".
+    if (presetShownBy.load() == juce::Thread::getCurrentThreadId())
+        return;
+    presetShowsProgram = -1;
+
     const float v = std::isfinite(newValue) ? std::clamp(newValue, 0.0f, 1.0f) : 0.0f;
     const int program = static_cast<int>(v * 127.0f + 0.0001f);
     if (juce::Thread::getCurrentThreadId() == messageThread.load())
     {
-        // This request is newer than one still waiting from another thread,
-        // which must not be selected after it.
-        pendingPresetProgram = -1;
+        std::unique_lock<std::recursive_mutex> guard(programLock, std::try_to_lock);
+        if (guard.owns_lock())
+        {
+            // This request is newer than one still waiting from another
+            // thread, which must not be selected after it. "Preset" already
+            // shows it.
+            pendingPresetProgram = -1;
+            selectAndApply(program);
+            return;
+        }
+        // Another thread is applying a program (a restore on the host's
+        // thread, say). Waiting for it inside this notification could lock
+        // up with that thread showing its program on "Preset", so the
+        // request waits for the hand-over: either order is one the two
+        // callers could have had.
         lastPresetProgram = program;
-        setCurrentProgram(program);
+        pendingPresetProgram = program;
         return;
     }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // The instrument's audio processor: owns the engine, the host parameters and
@@ -33,7 +34,12 @@ public:
     bool hasEditor() const override;
     int getNumPrograms() override;
     int getCurrentProgram() override;
+    // Selects and applies the program, shows it on "Preset" and drops a
+    // "Preset" request still waiting: the editor, the host, file loads and
+    // restores select through here.
     void setCurrentProgram(int index) override;
+    // The name of the current program for every index (the host sees one
+    // program), or the plug-in's name while that is empty.
     const juce::String getProgramName(int index) override;
     void changeProgramName(int index, const juce::String& name) override;
     void getStateInformation(juce::MemoryBlock& destination) override;
@@ -59,7 +65,10 @@ public:
     // The MIDI step of processBlock: notes into the engine's queue (all at
     // offset 0), pitch bend, wheel and the arpeggiator's restart. Audio
     // thread; public so that tests can look at the queue before it renders.
-    void handleMidi(const juce::MidiBuffer& midi);
+    // While a program swap holds the engine (engineFree false) only the held
+    // keys, the bender and the wheel follow: the swap resets the queue's
+    // voices and the arpeggiator anyway.
+    void handleMidi(const juce::MidiBuffer& midi, bool engineFree = true);
 
     // The program that "Preset" asked for from outside the message thread and
     // that the message thread has not selected yet; -1 when none waits.
@@ -98,9 +107,31 @@ private:
     void queueNoteOn(int note, int velocity);
     void queueNoteOff(int note, int velocity);
     void selectPendingProgram();
+    // These three expect programLock to be held (or, in the constructor, no
+    // other thread to know the processor yet).
     void selectAndApply(int index);
+    void showProgramOnPreset(int index);
+    void updateProgramName(int index);
 
     juce::AudioProcessorParameter* parameterByEngineIndex[kEngineIndexCount] = {};
+    // Program application takes turns: a selection, a restore, a file load or
+    // save and the hand-over of "Preset" each hold this for their whole work,
+    // so no two of them apply a program at once and a save never sees half of
+    // one. Never taken on the audio thread. Recursive, because a selection
+    // runs inside a restore or a file load, and because a host may call back
+    // from the notifications an application sends.
+    std::recursive_mutex programLock;
+    // The thread that is setting "Preset" to show the current program; that
+    // change is no request for a program.
+    std::atomic<juce::Thread::ThreadID> presetShownBy { nullptr };
+    // The program the processor last showed on "Preset"; -1 once the host or
+    // the editor has set "Preset" since, which then shows their request.
+    std::atomic<int32_t> presetShowsProgram { -1 };
+    // The current program's name as getProgramName answers, set with every
+    // selection; its own lock, so that a host asking for it never waits for a
+    // program to load.
+    std::mutex programNameLock;
+    juce::String programName;
     std::atomic<int32_t> pendingPresetProgram { -1 };
     // The message thread as last seen by the constructor or the hand-over's
     // timer. Asking JUCE instead would take a lock on the audio thread.

@@ -7,19 +7,25 @@
 //   korvani_host reload <bundle> --state FILE [--times N] [options]
 //     restores the state N times (100 unless given), as a user reloading a
 //     project would, reports how much the process grew, then renders
+//   korvani_host restore-race <bundle> [--times N] [--seed S] [--state FILE]
+//     N times (100 unless given): selects a random program through "Preset"
+//     and sets the other parameters at random, saves the state, sets every
+//     parameter at random from the main thread and a second thread at once,
+//     restores, and checks that every parameter is back (see restoreRace)
 //
 // Options: --rate HZ  --block N  --seconds S  --midi FILE.mid
 //          --note NOTE:VEL:START_S:LENGTH_S (repeatable)
 //          --set ID=VALUE (repeatable; VST 3 or plug-in parameter ID, normalised value)
 //          --state FILE (restore before rendering: a state saved by this host
-//            or the plug-in's own state chunk)  --channels 1|2
+//            or the plug-in's own state chunk; repeatable, restored in
+//            order)  --channels 1|2
 //          --check (exit 1 when the output holds NaN, Inf or denormals)
 //          --measure FROM_S:TO_S (repeatable; prints the peak, RMS and the
 //            pitch by zero crossings of the left channel in that window)
 //          --bpm TEMPO (a playing transport at that tempo in 4/4; without it
 //            the host has no play head and the plug-in picks its own tempo)
 //          --onsets (prints the sample positions where notes start: see
-//            printOnsets)
+//            printOnsets)  --seed S (restore-race's random numbers)
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -30,10 +36,18 @@
  #include <X11/Xlib.h>
 #endif
 
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+#include <public.sdk/source/common/memorystream.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <random>
+#include <thread>
 #include <vector>
 
 #if defined(__unix__)
@@ -55,11 +69,13 @@ struct Options
     double seconds = 2.0;
     double bpm = 0.0;   // 0: no play head
     int channels = 2;
-    juce::String midiFile, stateFile;
+    juce::String midiFile;
+    juce::StringArray stateFiles;
     std::vector<NoteSpec> notes;
     std::vector<std::pair<juce::String, float>> sets;
     std::vector<std::pair<double, double>> windows;
     int times = 100;
+    unsigned seed = 1;
     bool check = false;
     bool onsets = false;
 };
@@ -94,7 +110,7 @@ bool parseOptions(const juce::StringArray& args, int first, Options& o, juce::St
         else if (a == "--seconds") o.seconds = next().getDoubleValue();
         else if (a == "--channels") o.channels = next().getIntValue();
         else if (a == "--midi") o.midiFile = next();
-        else if (a == "--state") o.stateFile = next();
+        else if (a == "--state") o.stateFiles.add(next());
         else if (a == "--check") o.check = true;
         else if (a == "--onsets") o.onsets = true;
         else if (a == "--bpm")
@@ -107,6 +123,7 @@ bool parseOptions(const juce::StringArray& args, int first, Options& o, juce::St
             }
         }
         else if (a == "--times") o.times = next().getIntValue();
+        else if (a == "--seed") o.seed = static_cast<unsigned>(next().getLargeIntValue());
         else if (a == "--note")
         {
             auto parts = juce::StringArray::fromTokens(next(), ":", "");
@@ -227,12 +244,12 @@ juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& p, const
 
 bool applyOptions(juce::AudioPluginInstance& p, const Options& o, juce::String& error)
 {
-    if (o.stateFile.isNotEmpty())
+    for (const auto& stateFile : o.stateFiles)
     {
         juce::MemoryBlock state;
-        if (!resolve(o.stateFile).loadFileAsData(state))
+        if (!resolve(stateFile).loadFileAsData(state))
         {
-            error = "cannot read " + o.stateFile;
+            error = "cannot read " + stateFile;
             return false;
         }
         // A state saved by this host is JUCE's wrapped form; anything else is
@@ -498,6 +515,60 @@ bool writeWav(const juce::AudioBuffer<float>& b, double rate, const juce::File& 
     return writer->writeFromAudioSampleBuffer(b, 0, b.getNumSamples());
 }
 
+juce::String fromString128(const Steinberg::Vst::String128 text)
+{
+    return juce::String(juce::CharPointer_UTF16(reinterpret_cast<const juce::CharPointer_UTF16::CharType*>(text)));
+}
+
+// The VST 3 component behind a hosted plug-in.
+Steinberg::Vst::IComponent* componentOf(juce::AudioPluginInstance& p)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        void visitVST3Client(const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    p.getExtensions(visitor);
+    return visitor.component;
+}
+
+// The program lists as a VST 3 host and the SDK's validator read them, from
+// the unit information of the plug-in's component. (JUCE's own host only
+// counts programs behind a program-change parameter.)
+void printProgramLists(juce::AudioPluginInstance& p)
+{
+    auto* component = componentOf(p);
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    if (component == nullptr
+        || component->queryInterface(Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**>(&units)) != Steinberg::kResultOk
+        || units == nullptr)
+    {
+        std::printf("program lists: none\n");
+        return;
+    }
+    const int lists = units->getProgramListCount();
+    std::printf("program lists: %d\n", lists);
+    for (int l = 0; l < lists; ++l)
+    {
+        Steinberg::Vst::ProgramListInfo list {};
+        if (units->getProgramListInfo(l, list) != Steinberg::kResultOk)
+        {
+            std::printf("program list %d: unreadable\n", l);
+            continue;
+        }
+        std::printf("program list %d: \"%s\" programs=%d\n", l, fromString128(list.name).toRawUTF8(),
+                    static_cast<int>(list.programCount));
+        for (Steinberg::int32 k = 0; k < list.programCount; ++k)
+        {
+            Steinberg::Vst::String128 name {};
+            const bool ok = units->getProgramName(list.id, k, name) == Steinberg::kResultOk;
+            std::printf("  program %d: \"%s\"%s\n", static_cast<int>(k), fromString128(name).toRawUTF8(),
+                        ok ? "" : " (refused)");
+        }
+    }
+    units->release();
+}
+
 void printInfo(juce::AudioPluginInstance& p, const juce::PluginDescription& d)
 {
     std::printf("name: %s\n", d.name.toRawUTF8());
@@ -520,6 +591,7 @@ void printInfo(juce::AudioPluginInstance& p, const juce::PluginDescription& d)
     std::printf("accepts midi: %s\n", p.acceptsMidi() ? "yes" : "no");
     std::printf("programs: %d\n", p.getNumPrograms());
     std::printf("current program: %d\n", p.getCurrentProgram());
+    printProgramLists(p);
     std::printf("latency: %d\n", p.getLatencySamples());
     const auto& params = p.getParameters();
     std::printf("parameters: %d\n", params.size());
@@ -545,6 +617,214 @@ void printInfo(juce::AudioPluginInstance& p, const juce::PluginDescription& d)
     }
 }
 
+// The plug-in's own state inside a state this host saved: the component's
+// part of JUCE's wrapper XML.
+juce::MemoryBlock componentState(const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock component;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize())))
+        if (auto* part = xml->getChildByName("IComponent"))
+            component.fromBase64Encoding(part->getAllSubText());
+    return component;
+}
+
+// The program a state chunk names: the third little-endian int32 of its header.
+int programOfChunk(const juce::MemoryBlock& chunk)
+{
+    if (chunk.getSize() < 12)
+        return -1;
+    const auto* b = static_cast<const uint8_t*>(chunk.getData());
+    return static_cast<int>(static_cast<uint32_t>(b[8]) | static_cast<uint32_t>(b[9]) << 8
+                            | static_cast<uint32_t>(b[10]) << 16 | static_cast<uint32_t>(b[11]) << 24);
+}
+
+// The component's state straight from the plug-in. JUCE's host would first
+// send the parameter changes it still holds back to the plug-in.
+juce::MemoryBlock componentStateNow(juce::AudioPluginInstance& p)
+{
+    juce::MemoryBlock state;
+    auto* component = componentOf(p);
+    if (component == nullptr)
+        return state;
+    Steinberg::MemoryStream stream;
+    if (component->getState(&stream) == Steinberg::kResultOk && stream.getSize() > 0)
+        state.append(stream.getData(), static_cast<size_t>(stream.getSize()));
+    return state;
+}
+
+// Where the plug-in's state now differs from `saved`: empty when it does not.
+// A difference in the program records names the record and the value.
+juce::String stateDifference(juce::AudioPluginInstance& p, const juce::MemoryBlock& saved, const char* when)
+{
+    const auto a = componentState(saved), b = componentStateNow(p);
+    if (a == b)
+        return {};
+    juce::String text;
+    text << " " << when << " the plug-in's state differs from the saved one";
+    constexpr size_t kHeader = 40, kRecord = 12780, kValues = 512;
+    const auto* x = static_cast<const uint8_t*>(a.getData());
+    const auto* y = static_cast<const uint8_t*>(b.getData());
+    for (size_t i = 0, shown = 0; i < std::min(a.getSize(), b.getSize()) && shown < 4; ++i)
+        if (x[i] != y[i])
+        {
+            if (i >= kHeader && (i - kHeader) % kRecord >= kValues && (i - kHeader) % kRecord < kValues + 4 * 337)
+            {
+                const size_t value = ((i - kHeader) % kRecord - kValues) / 4;
+                const size_t at = kHeader + (i - kHeader) / kRecord * kRecord + kValues + 4 * value;
+                float was = 0.0f, is = 0.0f;
+                std::memcpy(&was, x + at, 4);
+                std::memcpy(&is, y + at, 4);
+                text << " (program " << static_cast<int>((i - kHeader) / kRecord) << " value " << static_cast<int>(value)
+                     << ": " << juce::String(was, 6) << " saved, " << juce::String(is, 6) << " now)";
+                i = at + 3;
+            }
+            else
+            {
+                text << " (byte " << static_cast<int>(i) << ": " << static_cast<int>(x[i]) << " saved, "
+                     << static_cast<int>(y[i]) << " now)";
+            }
+            ++shown;
+        }
+    return text + ";";
+}
+
+// A host that changes everything, "Preset" included, from two threads and
+// then restores a saved state on its main thread; every parameter must come
+// back, "Preset" showing the restored program. Each round picks anew which
+// thread sets which parameter, how the two threads interleave and how long
+// the main thread lets messages run before it restores (the plug-in hands
+// "Preset" changes from other threads over to its message thread, so the
+// restore can land before, during or after that hand-over).
+int restoreRace(juce::AudioPluginInstance& p, const Options& o)
+{
+    constexpr int kOwnParameters = 180;
+    constexpr double kTolerance = 1.0e-6;
+    const auto& all = p.getParameters();
+    if (all.size() < kOwnParameters || o.times < 1)
+        return fail("restore-race needs the plug-in's 180 parameters and a positive --times");
+    std::vector<juce::AudioProcessorParameter*> params(all.begin(), all.begin() + kOwnParameters);
+    juce::AudioProcessorParameter* preset = nullptr;
+    for (auto* param : params)
+        if (idTextOf(parameterIdOf(param)) == "322")
+            preset = param;
+    if (preset == nullptr)
+        return fail("no \"Preset\" parameter");
+
+    auto* messages = juce::MessageManager::getInstance();
+    int failures = 0, presetOnMain = 0, presetOnOther = 0;
+    long onMain = 0, onOther = 0;
+    for (int round = 0; round < o.times; ++round)
+    {
+        std::mt19937 rng(o.seed * 7919u + static_cast<unsigned>(round));
+
+        // A random program through "Preset", as a host's program menu would
+        // set it; the plug-in selects it on its message thread.
+        const int program = static_cast<int>(rng() % 128);
+        preset->setValueNotifyingHost(static_cast<float>(program) / 127.0f);
+        int selected = -1;
+        for (int wait = 0; wait < 400 && selected != program; ++wait)
+        {
+            messages->runDispatchLoopUntil(5);
+            selected = programOfChunk(componentStateNow(p));
+        }
+        if (selected != program)
+        {
+            std::printf("round %d: program %d was never selected\n", round, program);
+            ++failures;
+            continue;
+        }
+        // The host's echo of the program's values has run before the other
+        // parameters are set.
+        messages->runDispatchLoopUntil(40);
+        for (auto* param : params)
+            if (param != preset)
+                param->setValueNotifyingHost(std::uniform_real_distribution<float>(0.0f, 1.0f)(rng));
+        juce::MemoryBlock saved;
+        p.getStateInformation(saved);
+
+        // The values as the saved state holds them: a restore brings back
+        // whole steps of the parameters the plug-in keeps in steps, which a
+        // host cannot tell from its parameter list, so one restore first.
+        juce::String problems;
+        p.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+        std::vector<float> expected;
+        for (auto* param : params)
+            expected.push_back(param->getValue());
+        if (std::abs(static_cast<double>(preset->getValue()) - program / 127.0) > kTolerance)
+            problems << " [first restore] Preset shows " << juce::String(preset->getValue(), 6) << ", not program "
+                     << program << ";";
+        problems << stateDifference(p, saved, "[first restore]");
+
+        // Everything at random, split between the two threads.
+        std::vector<std::pair<juce::AudioProcessorParameter*, float>> mainShare, otherShare;
+        for (auto* param : params)
+        {
+            const float value = std::uniform_real_distribution<float>(0.0f, 1.0f)(rng);
+            const bool main = rng() % 2 == 0;
+            (main ? mainShare : otherShare).emplace_back(param, value);
+            if (param == preset)
+                ++(main ? presetOnMain : presetOnOther);
+        }
+        std::shuffle(mainShare.begin(), mainShare.end(), rng);
+        std::shuffle(otherShare.begin(), otherShare.end(), rng);
+        onMain += static_cast<long>(mainShare.size());
+        onOther += static_cast<long>(otherShare.size());
+        const unsigned otherSeed = static_cast<unsigned>(rng());
+        std::thread other([&otherShare, otherSeed] {
+            std::mt19937 pause(otherSeed);
+            for (auto& [param, value] : otherShare)
+            {
+                param->setValueNotifyingHost(value);
+                if (pause() % 8 == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(pause() % 500));
+            }
+        });
+        for (auto& [param, value] : mainShare)
+        {
+            param->setValueNotifyingHost(value);
+            if (rng() % 16 == 0)
+                messages->runDispatchLoopUntil(1);
+        }
+        other.join();
+        const int settle = static_cast<int>(rng() % 4) == 0 ? 0 : static_cast<int>(rng() % 25);
+        if (settle > 0)
+            messages->runDispatchLoopUntil(settle);
+
+        p.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+
+        // Right after the restore the host's values and the plug-in's own
+        // state; the host's values again once the messages the restore left
+        // behind have run (a "Preset" request selected after the restore
+        // would change them). The plug-in's state is not looked at then: JUCE's
+        // host sends the parameter changes that the plug-in reported during
+        // the restore's wait back to it later, and they would show here.
+        problems << stateDifference(p, saved, "[restore]");
+        for (int look = 0; look < 2; ++look)
+        {
+            if (look == 1)
+                messages->runDispatchLoopUntil(50);
+            for (size_t i = 0; i < params.size(); ++i)
+            {
+                const float got = params[i]->getValue();
+                if (std::abs(static_cast<double>(got) - expected[i]) > kTolerance)
+                    problems << (look == 0 ? " [restore] " : " [later] ") << params[i]->getName(40)
+                             << " expected " << juce::String(expected[i], 6) << " got " << juce::String(got, 6) << ";";
+            }
+        }
+        std::printf("round %d: program %d, Preset on the %s thread, %zu on main, %zu on the other, %d ms before the restore: %s\n",
+                    round, program, mainShare.end() != std::find_if(mainShare.begin(), mainShare.end(),
+                                                                       [preset](auto& e) { return e.first == preset; })
+                                        ? "main" : "other",
+                    mainShare.size(), otherShare.size(), settle, problems.isEmpty() ? "ok" : problems.toRawUTF8());
+        if (problems.isNotEmpty())
+            ++failures;
+    }
+    std::printf("rounds: %d\nPreset set on the main thread: %d, on the other thread: %d\n"
+                "parameters set on the main thread: %ld, on the other thread: %ld\nfailed rounds: %d\n",
+                o.times, presetOnMain, presetOnOther, onMain, onOther, failures);
+    return failures == 0 ? 0 : 1;
+}
+
 #if KORVANI_HOST_X11
 int lenientXErrorHandler(Display*, XErrorEvent*)
 {
@@ -555,7 +835,7 @@ int lenientXErrorHandler(Display*, XErrorEvent*)
 int run(const juce::StringArray& args)
 {
     if (args.size() < 2)
-        return fail("usage: korvani-host info|render|roundtrip|save-state|reload|screenshot <bundle> ...");
+        return fail("usage: korvani-host info|render|roundtrip|save-state|reload|restore-race|screenshot <bundle> ...");
     const auto command = args[0];
     const auto bundle = args[1];
     int first = 2;
@@ -579,14 +859,16 @@ int run(const juce::StringArray& args)
     if (plugin == nullptr)
         return fail(error);
 
+    if (!applyOptions(*plugin, o, error))
+        return fail(error);
+
     if (command == "info")
     {
         printInfo(*plugin, description);
         return 0;
     }
-
-    if (!applyOptions(*plugin, o, error))
-        return fail(error);
+    if (command == "restore-race")
+        return restoreRace(*plugin, o);
     auto seq = buildSequence(o, error);
     if (error.isNotEmpty())
         return fail(error);
@@ -628,7 +910,7 @@ int run(const juce::StringArray& args)
     {
         // The options restored the state once already; every later restore
         // replaces the instrument with a fresh copy of itself.
-        if (o.stateFile.isEmpty() || o.times < 1)
+        if (o.stateFiles.isEmpty() || o.times < 1)
             return fail("reload needs --state and a positive --times");
         const int64_t before = residentKilobytes();
         for (int i = 0; i < o.times; ++i)

@@ -37,6 +37,10 @@ check "one output bus" has "output buses: 1"
 check "stereo output named Output" has '  bus 0: "Output" channels=2'
 check "accepts MIDI" has "accepts midi: yes"
 check "latency 0" has "latency: 0"
+# The one program JUCE's wrapper publishes carries the current program's name;
+# a validator fails a list entry without one.
+check "one program list with one program" has 'program list 0: "Factory Presets" programs=1'
+check "the program has a name" has '  program 0: "Init Patch"'
 
 # The instrument's own parameters come first, in their fixed order; JUCE's
 # wrapper adds its Bypass and MIDI-controller parameters after them.
@@ -74,6 +78,50 @@ check "state round trip renders the same" "$host" roundtrip "$bundle" --seconds 
 kit_ok() { [ -n "$kit_tool" ] && "$kit_tool" "$work/kit" && [ -s "$work/kit/demo-state.bin" ]; }
 check "demo kit is written" kit_ok
 state="$work/kit/demo-state.bin"
+
+named_after_restore() {
+    "$host" info "$bundle" --state "$state" > "$work/info-kit.txt" 2>&1 || { cat "$work/info-kit.txt"; return 1; }
+    grep -qxF '  program 0: "Demo Kit"' "$work/info-kit.txt" || { grep program "$work/info-kit.txt"; return 1; }
+}
+check "kit: the host's program is named after the restored one" named_after_restore
+
+# A host without a display (a render server, a CI job, an export from the
+# command line) restores a state whose instrument is nowhere: the message is
+# one line on stderr instead of a box, and the plug-in goes on, so the kit's
+# state restored after it plays (soft layer, 440 Hz on key 69).
+# missing_then_kit unset|DISPLAY
+missing_then_kit() {
+    local display=(-u DISPLAY)
+    [ "$1" != unset ] && display=("DISPLAY=$1")
+    env "${display[@]}" "$host" render "$bundle" "$work/nodisplay.wav" --state "$work/missing-state.bin" \
+        --state "$state" --rate 48000 --seconds 0.5 --note 69:40:0:0.5 --measure 0.15:0.45 --check \
+        > "$work/nodisplay.txt" 2> "$work/nodisplay.err"
+    local status=$?
+    cat "$work/nodisplay.txt" "$work/nodisplay.err"
+    [ $status -eq 0 ] || { echo "the host ended with status $status"; return 1; }
+    grep -qxF "Error: File not found (gone.sfz)" "$work/nodisplay.err" || { echo "no message on stderr"; return 1; }
+    awk '/^measure / { split($4, p, "="); split($6, f, "="); ok = p[2] + 0 > 0.01 && f[2] > 438.7 && f[2] < 441.3 }
+         END { exit ok ? 0 : 1 }' "$work/nodisplay.txt"
+}
+missing_ok() { "$kit_tool" --state "$work/missing-state.bin" "$work/nowhere" gone.sfz; }
+check "a state naming an instrument that is nowhere is written" missing_ok
+check "no display: the missing instrument is reported on stderr, then the kit plays" missing_then_kit unset
+check "a display that cannot be opened: the same" missing_then_kit :4711
+
+# A host that sets every parameter, "Preset" included, from its main thread
+# and a second thread at once and then restores a saved state: every
+# parameter comes back and "Preset" shows the restored program. Each round
+# places the parameters on the two threads and times the restore anew (see
+# restoreRace in the host); KORVANI_RACE_ROUNDS and KORVANI_RACE_SEED run
+# other rounds.
+restore_race() {
+    "$host" restore-race "$bundle" --times "${KORVANI_RACE_ROUNDS:-60}" --seed "${KORVANI_RACE_SEED:-1}" \
+        > "$work/race.txt" 2>&1
+    local status=$?
+    grep -v ': ok$' "$work/race.txt" | cut -c1-600 | head -20
+    return $status
+}
+check "restore race: random values from two threads, then a restore, ${KORVANI_RACE_ROUNDS:-60} rounds" restore_race
 
 # plays NOTE VEL EXPECTED_HZ (0: silence)
 plays() {

@@ -328,3 +328,28 @@ TEST(ProcessorMidi, OnScreenKeyboardNotesArePlayedAndHostNotesShown)
     p.processBlock(audio, midi);
     EXPECT_EQ(p.heldKeys[72], 1);
 }
+
+TEST(ProcessorMidi, DuringAProgramSwapOnlyTheKeysTheBenderAndTheWheelFollow)
+{
+    // The swap resets the arpeggiator and the voices on its own thread; the
+    // MIDI step then leaves them alone, and the keys' state stays true.
+    KorvaniAudioProcessor p;
+    p.engine->arpOn = 1;
+    p.engine->loading = 1;
+    juce::AudioBuffer<float> block(2, 64);
+    auto midi = buffer({ { on(60, 100), 0 }, { on(64, 90), 3 }, { off(64), 5 },
+                         { juce::MidiMessage::pitchWheel(1, 16383), 6 } });
+    p.processBlock(block, midi);
+    EXPECT_EQ(p.heldKeys[60], 1);
+    EXPECT_EQ(p.heldKeys[64], 0);
+    EXPECT_EQ(p.engine->noteOnSeen.load(), 1);
+    EXPECT_EQ(p.engine->arpHeldNotes[60], 0);
+    EXPECT_EQ(p.engine->eventCount, 0);
+    EXPECT_NEAR(p.engine->pitchBend.load(), 8191.0 / 8192.0, 1.0e-12);
+    EXPECT_EQ(p.engine->renderBusy.load(), 0);
+
+    p.engine->loading = 0;
+    auto next = buffer({ { on(62, 80), 0 } });
+    p.processBlock(block, next);
+    EXPECT_EQ(p.engine->arpHeldNotes[62], 80);
+}

@@ -1,13 +1,18 @@
 // Programs as the host sees them, program selection and "Preset", the host
 // state and the main page's file operations.
 #include "KorvaniAudioProcessor.h"
+#include "TempFolder.h"
 
+#include "ErrorBox.h"
 #include "SfzWriter.h"
+#include "resources/HostParameterTable.h"
 #include "WavWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -20,40 +25,107 @@ juce::RangedAudioParameter* byId(KorvaniAudioProcessor& p, int index)
     return p.parameters.getParameter(juce::String(index));
 }
 
-// A fresh folder below the temporary folder, removed at the end of the test.
-struct TempFolder
-{
-    // Test processes run side by side: a unique name, never one that another
-    // process could also have found free.
-    TempFolder()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("korvani-proc-" + juce::Uuid().toString()))
-    {
-        folder.createDirectory();
-    }
-    ~TempFolder() { folder.deleteRecursively(); }
-    juce::String path(const char* name) const { return folder.getChildFile(name).getFullPathName(); }
-    juce::File folder;
-};
-
 void clearFlags(KorvaniAudioProcessor& p)
 {
     p.programChanged = 0;
     p.bankChanged = 0;
     p.controllerMoved = 0;
 }
+
+// Counts the loaders' error messages instead of showing them.
+struct ErrorCount
+{
+    ErrorCount()
+        : previous(platform::setErrorHandler([this](const std::string&, const std::string&) { ++count; }))
+    {
+    }
+    ~ErrorCount() { platform::setErrorHandler(previous); }
+    std::atomic<int> count { 0 };
+    platform::ErrorHandler previous;
+};
+
+// Runs an action, once armed, on the thread that next changes the parameter,
+// in the middle of whatever program application changes it.
+struct OnNextChange : juce::AudioProcessorParameter::Listener
+{
+    explicit OnNextChange(juce::AudioProcessorParameter& p) : parameter(p) { parameter.addListener(this); }
+    ~OnNextChange() override { parameter.removeListener(this); }
+    void parameterValueChanged(int, float) override
+    {
+        if (armed.exchange(false))
+            action();
+    }
+    void parameterGestureChanged(int, bool) override {}
+    juce::AudioProcessorParameter& parameter;
+    std::function<void()> action;
+    std::atomic<bool> armed { false };
+};
+
+// Runs the message loop (this thread is the message thread) until `done` and
+// then for `after` milliseconds more.
+void runMessagesUntil(const std::atomic<bool>& done, int after)
+{
+    while (!done.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(after);
+}
+
+// A saved state on program 9, whose programs 9 and 38 differ in their cutoff.
+juce::MemoryBlock stateOnProgram9()
+{
+    KorvaniAudioProcessor source;
+    source.engine->bank[9].values[28] = 0.25f;
+    source.engine->bank[38].values[28] = 0.75f;
+    source.setCurrentProgram(9);
+    juce::MemoryBlock state;
+    source.getStateInformation(state);
+    return state;
+}
+
+// Every live value is the current program's stored one.
+void expectValuesOfProgram(KorvaniAudioProcessor& p, int program)
+{
+    ASSERT_EQ(p.getCurrentProgram(), program);
+    for (int i = 0; i < kEngineIndexCount; ++i)
+    {
+        if (i == kPresetIndex)
+            continue;
+        EXPECT_EQ(p.engine->paramValues[i], p.engine->bank[program].values[i]) << "engine index " << i;
+    }
+}
 } // namespace
 
-TEST(ProcessorProgram, TheHostSeesOneProgramWithoutName)
+TEST(ProcessorProgram, TheHostSeesOneProgramNamedAfterTheCurrentOne)
 {
     KorvaniAudioProcessor p;
     EXPECT_EQ(p.getNumPrograms(), 1);
-    EXPECT_EQ(p.getProgramName(0), "");
-    EXPECT_EQ(p.getProgramName(5), "");
-    p.changeProgramName(0, "Lead");
-    EXPECT_EQ(p.getProgramName(0), "");
+    EXPECT_EQ(p.getProgramName(0), "Init Patch");
     EXPECT_EQ(p.getCurrentProgram(), 0);
+
+    std::strcpy(p.engine->bank[77].name, "Glass Lead");
     p.setCurrentProgram(77);
     EXPECT_EQ(p.getCurrentProgram(), 77);
+    EXPECT_EQ(p.getProgramName(0), "Glass Lead");
+    p.changeProgramName(0, "Lead");
+    EXPECT_EQ(p.getProgramName(0), "Glass Lead");
+
+    // A program without a name, or with blanks only, goes by the plug-in's.
+    std::memset(p.engine->bank[5].name, 0, sizeof(p.engine->bank[5].name));
+    std::strcpy(p.engine->bank[6].name, "   ");
+    for (int program : { 5, 6 })
+    {
+        p.setCurrentProgram(program);
+        EXPECT_EQ(p.getProgramName(0), "Korvani 3") << program;
+    }
+
+    // A restore names the program it selects; 8-bit names are Latin-1.
+    KorvaniAudioProcessor source;
+    std::strcpy(source.engine->bank[12].name, "Cl\xE9s");
+    source.setCurrentProgram(12);
+    juce::MemoryBlock state;
+    source.getStateInformation(state);
+    p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    EXPECT_EQ(p.getProgramName(0), juce::String(juce::CharPointer_UTF8("Cl\xC3\xA9s")));
 }
 
 TEST(ProcessorProgram, ConstructionAppliesProgramZero)
@@ -87,10 +159,9 @@ TEST(ProcessorProgram, SelectionAppliesTheStoredValuesAsStored)
     Patch& record = p.engine->bank[7];
     record.values[28] = 0.3f;    // Filter Cutoff
     record.values[128] = 2.0f;   // Src 1, beyond the host's range
-    record.values[322] = 0.9f;   // "Preset" is never set by a selection
+    record.values[322] = 0.9f;   // "Preset" shows the selection, not a stored value
     record.values[330] = 0.25f;  // carried only, no host parameter
     auto* preset = byId(p, 322);
-    const float presetBefore = preset->getValue();
     clearFlags(p);
 
     p.setCurrentProgram(7);
@@ -101,7 +172,7 @@ TEST(ProcessorProgram, SelectionAppliesTheStoredValuesAsStored)
     EXPECT_EQ(byId(p, 128)->getValue(), 1.0f);
     EXPECT_EQ(p.engine->paramValues[128], 2.0f);
     EXPECT_EQ(p.engine->paramValues[330], 0.25f);
-    EXPECT_EQ(preset->getValue(), presetBefore);
+    EXPECT_FLOAT_EQ(preset->getValue(), 7.0f / 127.0f);
 
     // Selecting it again discards edits.
     byId(p, 28)->setValueNotifyingHost(0.9f);
@@ -209,6 +280,134 @@ TEST(ProcessorProgram, AWaitingPresetRequestNeverUndoesALaterSelection)
         EXPECT_EQ(p.getCurrentProgram(), 9);
         EXPECT_EQ(p.pendingProgram(), -1);
     }
+}
+
+TEST(ProcessorProgram, PresetShowsEverySelectionAndSelectsNothingItself)
+{
+    // Programs 0 and 21 name an instrument that is nowhere: each selection
+    // looks for it once and reports it once, so a second selection (or a
+    // second reading of the files) would show in the count.
+    TempFolder tmp;
+    auto nameMissing = [&](KorvaniAudioProcessor& p)
+    {
+        for (int k : { 0, 21 })
+        {
+            std::strcpy(p.engine->bank[k].sampleFolder, tmp.path("").toRawUTF8());
+            std::strcpy(p.engine->bank[k].sampleFile, "korvani-nowhere.sfz");
+        }
+        p.engine->bank[21].values[28] = 0.375f;
+    };
+    juce::MemoryBlock state;
+    {
+        ErrorCount quiet;
+        KorvaniAudioProcessor source;
+        nameMissing(source);
+        source.setCurrentProgram(21);
+        source.getStateInformation(state);
+        ASSERT_TRUE(source.savePatchFile(tmp.path("21.fxp")));
+        ASSERT_TRUE(source.saveBankFile(tmp.path("all.fxb")));
+    }
+
+    struct Case
+    {
+        const char* what;
+        int program;
+        std::function<void(KorvaniAudioProcessor&)> select;
+    };
+    const Case cases[] = {
+        { "editor", 21, [](KorvaniAudioProcessor& p) { p.setCurrentProgram(21); } },
+        { "restore", 21, [&](KorvaniAudioProcessor& p) { p.setStateInformation(state.getData(), int(state.getSize())); } },
+        { "patch file", 21, [&](KorvaniAudioProcessor& p) { EXPECT_TRUE(p.loadPatchFile(tmp.path("21.fxp"))); } },
+        { "bank file", 0, [&](KorvaniAudioProcessor& p) { EXPECT_TRUE(p.loadBankFile(tmp.path("all.fxb"))); } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        KorvaniAudioProcessor p;
+        nameMissing(p);
+        auto* preset = byId(p, 322);
+        preset->setValueNotifyingHost(0.5f);   // selects 63, which names nothing
+        ASSERT_EQ(p.getCurrentProgram(), 63);
+
+        ErrorCount reports;
+        c.select(p);
+        EXPECT_EQ(p.getCurrentProgram(), c.program);
+        EXPECT_FLOAT_EQ(preset->getValue(), static_cast<float>(c.program) / 127.0f);
+        EXPECT_EQ(p.pendingProgram(), -1);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+        EXPECT_EQ(p.getCurrentProgram(), c.program);
+        EXPECT_EQ(reports.count.load(), 1) << "the program was selected more than once";
+        EXPECT_EQ(p.engine->paramValues[28], p.engine->bank[c.program].values[28]);
+    }
+}
+
+TEST(ProcessorProgram, APresetRequestDuringARestoreWaitsForItsEnd)
+{
+    // The host restores on its own thread; "Preset" automation arrives in
+    // the middle of it. The message thread must not apply that request while
+    // the restore is still applying its program.
+    const juce::MemoryBlock state = stateOnProgram9();
+
+    KorvaniAudioProcessor p;
+    OnNextChange duringRestore(*byId(p, 18));
+    std::atomic<int> programMeanwhile { -2 }, pendingMeanwhile { -2 };
+    duringRestore.action = [&]
+    {
+        byId(p, 322)->setValueNotifyingHost(0.3f);   // program 38, from the host's thread
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        programMeanwhile = p.getCurrentProgram();
+        pendingMeanwhile = p.pendingProgram();
+    };
+    std::atomic<bool> done { false };
+    duringRestore.armed = true;
+    std::thread host([&] {
+        p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        done = true;
+    });
+    runMessagesUntil(done, 200);
+    host.join();
+
+    EXPECT_EQ(programMeanwhile.load(), 9) << "a program was applied in the middle of the restore";
+    EXPECT_EQ(pendingMeanwhile.load(), 38);
+    // The request came after the restore had dropped older ones: it is
+    // selected once the restore is done, and "Preset" shows it.
+    expectValuesOfProgram(p, 38);
+    EXPECT_FLOAT_EQ(byId(p, 322)->getValue(), 38.0f / 127.0f);
+}
+
+TEST(ProcessorProgram, ARestoreWaitsForAPresetRequestBeingApplied)
+{
+    const juce::MemoryBlock state = stateOnProgram9();
+
+    KorvaniAudioProcessor p;
+    p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    std::thread automation([&] { byId(p, 322)->setValueNotifyingHost(0.3f); });
+    automation.join();
+    ASSERT_EQ(p.pendingProgram(), 38);
+
+    // While the message thread applies program 38, the host restores.
+    OnNextChange duringHandOver(*byId(p, 18));
+    std::atomic<int> programMeanwhile { -2 };
+    std::atomic<bool> done { false };
+    std::thread host;
+    duringHandOver.action = [&]
+    {
+        host = std::thread([&] {
+            p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        programMeanwhile = p.getCurrentProgram();
+    };
+    duringHandOver.armed = true;
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    ASSERT_TRUE(host.joinable()) << "the request was never applied";
+    runMessagesUntil(done, 100);
+    host.join();
+
+    EXPECT_EQ(programMeanwhile.load(), 38) << "the restore ran in the middle of a program application";
+    expectValuesOfProgram(p, 9);
+    EXPECT_FLOAT_EQ(byId(p, 322)->getValue(), 9.0f / 127.0f);
 }
 
 TEST(ProcessorProgram, LegacyParameterQueryTruncatesTheStoredValue)

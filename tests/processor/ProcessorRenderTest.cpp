@@ -2,6 +2,7 @@
 // allocation on the audio thread, and parameter changes from other threads
 // while blocks render.
 #include "KorvaniAudioProcessor.h"
+#include "TempFolder.h"
 
 #include "Random.h"
 #include "SfzWriter.h"
@@ -62,20 +63,6 @@ void operator delete(void* p, std::size_t) noexcept
 
 namespace
 {
-struct TempFolder
-{
-    // Test processes run side by side: a unique name, never one that another
-    // process could also have found free.
-    TempFolder()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("korvani-render-" + juce::Uuid().toString()))
-    {
-        folder.createDirectory();
-    }
-    ~TempFolder() { folder.deleteRecursively(); }
-    juce::String path(const char* name) const { return folder.getChildFile(name).getFullPathName(); }
-    juce::File folder;
-};
-
 // A sine instrument over the whole keyboard, so that notes sound.
 struct SineInstrument
 {

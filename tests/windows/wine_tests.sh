@@ -56,6 +56,7 @@ check "name" has "name: Korvani 3"
 check "category" has "category: Instrument|Synth"
 check "no input bus" has "input buses: 0"
 check "stereo output named Output" has '  bus 0: "Output" channels=2'
+check "the host's one program has a name" has '  program 0: "Init Patch"'
 own_params() {
     grep '^param ' "$work/info.txt" | head -180 \
         | sed -E 's/ id=[0-9-]+//; s/ value=[^ ]+//; s/ text="[^"]*"$//'
