@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 using iotest::Engine;
 using iotest::ErrorRecorder;
@@ -38,6 +40,31 @@ std::string search(const std::string& folder, const std::string& file)
         return "";
     std::fclose(f);
     return found;
+}
+
+// Imports the instrument into an engine with "Init Patch" settings at
+// 44,100 Hz, plays one note from the first sample and renders `samples`
+// samples in blocks of 441; false unless the import gave exactly one zone.
+bool playImported(const std::string& instrument, int note, int velocity, int samples, std::vector<float>& left)
+{
+    Engine engine;
+    engine->setSampleRate(44100.0f);
+    for (int i = 0; i < kEngineIndexCount; ++i)
+        engine->setParameter(i, engine->bank[0].values[i]);
+    engine->importInstrument(instrument.c_str());
+    if (engine->regionCount != 1)
+        return false;
+
+    engine->events[0] = NoteEvent {};
+    engine->events[0].status = 0x90;
+    engine->events[0].note = static_cast<uint8_t>(note);
+    engine->events[0].velocity = static_cast<uint8_t>(velocity);
+    engine->eventCount = 1;
+    left.assign(static_cast<size_t>(samples), 0.0f);
+    std::vector<float> right(left.size());
+    for (int at = 0; at < samples; at += 441)
+        engine->processBlock(left.data() + at, right.data() + at, std::min(441, samples - at), 120.0f);
+    return true;
 }
 
 void touch(const TempFolder& tmp, const std::string& relative)
@@ -294,21 +321,8 @@ TEST(IoInstrumentTest, ImportedInstrumentPlaysAtItsPitchInItsRanges)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.note * 1000 + c.velocity);
-        Engine engine;
-        engine->setSampleRate(44100.0f);
-        for (int i = 0; i < kEngineIndexCount; ++i)
-            engine->setParameter(i, engine->bank[0].values[i]);
-        engine->importInstrument(tmp.path("kit.sfz").c_str());
-        ASSERT_EQ(engine->regionCount, 1);
-
-        engine->events[0] = NoteEvent {};
-        engine->events[0].status = 0x90;
-        engine->events[0].note = static_cast<uint8_t>(c.note);
-        engine->events[0].velocity = static_cast<uint8_t>(c.velocity);
-        engine->eventCount = 1;
-        std::vector<float> left(22050), right(22050);
-        for (int at = 0; at < 22050; at += 441)
-            engine->processBlock(left.data() + at, right.data() + at, 441, 120.0f);
+        std::vector<float> left;
+        ASSERT_TRUE(playImported(tmp.path("kit.sfz"), c.note, c.velocity, 22050, left));
 
         // Count rising zero crossings from 0.1 s to 0.5 s.
         int crossings = 0;
@@ -388,20 +402,8 @@ TEST(IoInstrumentTest, LoopEndingOneFrameLateSustains)
         ASSERT_TRUE(wavwriter::writeFile(tmp.path("loop.wav"), wavwriter::makeWav(spec)));
         ASSERT_TRUE(sfzwriter::writeText(tmp.path("loop.sfz"), "<region> sample=loop.wav pitch_keycenter=60\n"));
 
-        Engine engine;
-        engine->setSampleRate(44100.0f);
-        for (int i = 0; i < kEngineIndexCount; ++i)
-            engine->setParameter(i, engine->bank[0].values[i]);
-        engine->importInstrument(tmp.path("loop.sfz").c_str());
-        ASSERT_EQ(engine->regionCount, 1);
-        engine->events[0] = NoteEvent {};
-        engine->events[0].status = 0x90;
-        engine->events[0].note = 60;
-        engine->events[0].velocity = 100;
-        engine->eventCount = 1;
-        std::vector<float> left(44100), right(44100);
-        for (int at = 0; at < 44100; at += 441)
-            engine->processBlock(left.data() + at, right.data() + at, 441, 120.0f);
+        std::vector<float> left;
+        ASSERT_TRUE(playImported(tmp.path("loop.sfz"), 60, 100, 44100, left));
 
         // The level a second into the note matches the level early on.
         auto rms = [&](int from, int to) {
