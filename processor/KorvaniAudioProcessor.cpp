@@ -148,6 +148,22 @@ void KorvaniAudioProcessor::queueNoteOff(int note, int velocity)
 void KorvaniAudioProcessor::handleMidi(const juce::MidiBuffer& midi, bool engineFree)
 {
     Vorn& e = *engine;
+    if (engineFree && lateNoteOffsPending)
+    {
+        // Keys let go while a swap held the engine: a swap that keeps the
+        // program (an instrument import) leaves the arpeggiator's and the
+        // mono line's held keys as they were, so their releases still count.
+        lateNoteOffsPending = false;
+        for (int k = 0; k < 128; ++k)
+        {
+            const int velocity = lateNoteOffs[k] - 1;
+            lateNoteOffs[k] = 0;
+            if (velocity < 0 || heldKeys[k] != 0)
+                continue;
+            e.arpHeldNotes[k] = 0;
+            queueNoteOff(k, velocity);
+        }
+    }
     for (const auto metadata : midi)
     {
         if (metadata.numBytes < 1 || metadata.data == nullptr)
@@ -187,7 +203,11 @@ void KorvaniAudioProcessor::handleMidi(const juce::MidiBuffer& midi, bool engine
                 anyDown = anyDown || k == 1;
             e.noteOnSeen = anyDown ? 1 : 0;
             if (!engineFree)
+            {
+                lateNoteOffs[d1] = static_cast<uint8_t>(d2 + 1);
+                lateNoteOffsPending = true;
                 continue;
+            }
             // Cleared whether the arpeggiator runs or not, so that switching
             // it on later never plays a key that is no longer down.
             e.arpHeldNotes[d1] = 0;

@@ -114,6 +114,11 @@ private:
     void updateProgramName(int index);
 
     juce::AudioProcessorParameter* parameterByEngineIndex[kEngineIndexCount] = {};
+    // Note-offs that arrived while a swap held the engine, as velocity + 1
+    // (0: none); the next MIDI step with the engine free delivers those
+    // whose keys are still up. Audio thread only.
+    uint8_t lateNoteOffs[128] = {};
+    bool lateNoteOffsPending = false;
     // Program application takes turns: a selection, a restore, a file load or
     // save and the hand-over of "Preset" each hold this for their whole work,
     // so no two of them apply a program at once and a save never sees half of

@@ -353,3 +353,31 @@ TEST(ProcessorMidi, DuringAProgramSwapOnlyTheKeysTheBenderAndTheWheelFollow)
     p.processBlock(block, next);
     EXPECT_EQ(p.engine->arpHeldNotes[62], 80);
 }
+
+TEST(ProcessorMidi, KeysLetGoDuringASwapAreReleasedAfterIt)
+{
+    // An instrument import swaps the zones but keeps the program: the keys
+    // the arpeggiator holds stay held, so a release that met the swap must
+    // still reach it, unless the key is down again by then.
+    KorvaniAudioProcessor p;
+    p.engine->arpOn = 1;
+    p.handleMidi(buffer({ { on(60, 100), 0 }, { on(64, 90), 0 } }));
+    p.engine->eventCount = 0;
+    ASSERT_EQ(p.engine->arpHeldNotes[60], 100);
+
+    p.handleMidi(buffer({ { off(60), 0 }, { off(64), 1 }, { on(64, 70), 2 } }), false);
+    EXPECT_EQ(p.engine->eventCount, 0);
+    EXPECT_EQ(p.engine->arpHeldNotes[60], 100);
+
+    p.handleMidi(buffer({}));
+    EXPECT_EQ(p.engine->arpHeldNotes[60], 0);
+    EXPECT_EQ(p.engine->arpHeldNotes[64], 90);
+    ASSERT_EQ(p.engine->eventCount, 1);
+    EXPECT_EQ(p.engine->events[0].status, 0x80);
+    EXPECT_EQ(p.engine->events[0].note, 60);
+
+    // Delivered once.
+    p.engine->eventCount = 0;
+    p.handleMidi(buffer({}));
+    EXPECT_EQ(p.engine->eventCount, 0);
+}
