@@ -257,9 +257,11 @@ void KorvaniAudioProcessorEditor::onResetButtonClicked(int lfo)
 {
     if (lfo < 0 || lfo >= 3)
         return;
-    // The engine keeps it as the program's live value, which a program save
-    // stores; nothing goes to the host.
+    // The engine keeps it as the program's live value, which the host's
+    // project saves; it is no host parameter, so the host is told the project
+    // changed.
     audioProcessor->engine->setParameter(resetIndices[lfo], resetButtons[lfo].getToggleState() ? 1.0f : 0.0f);
+    audioProcessor->stateChangedOutsideParameters();
 }
 
 void KorvaniAudioProcessorEditor::onKeyboardButtonClicked()

@@ -191,18 +191,25 @@ void MainPanel::onPatchSelected()
     editor->audioProcessor->setCurrentProgram(patchList.getSelectedId() - 1);
 }
 
+// The bend ranges go into every saved state, outside the host parameters.
 void MainPanel::onBendUpChanged()
 {
     const int id = bendUpBox.getSelectedId();
-    if (id > 0)
+    if (id > 0 && id != editor->audioProcessor->engine->bendRangeUp)
+    {
         editor->audioProcessor->engine->bendRangeUp = id;
+        editor->audioProcessor->stateChangedOutsideParameters();
+    }
 }
 
 void MainPanel::onBendDownChanged()
 {
     const int id = bendDownBox.getSelectedId();
-    if (id > 0)
+    if (id > 0 && id != editor->audioProcessor->engine->bendRangeDown)
+    {
         editor->audioProcessor->engine->bendRangeDown = id;
+        editor->audioProcessor->stateChangedOutsideParameters();
+    }
 }
 
 void MainPanel::onPolyphonyChanged()

@@ -169,7 +169,9 @@ public:
     // Load: the program the file names (0..127); save: 0. -1: the operation
     // failed and neither the bank nor an existing file was changed.
     int loadSavePatchFile(const char* path, bool save, bool bank);
-    void importInstrument(const char* path);
+    // The main page's import: true when the instrument was loaded and the
+    // current program now names it.
+    bool importInstrument(const char* path);
     // Finds and reads an instrument for the current program and swaps it in.
     bool loadInstrument(const char* folder, const char* file);
     void freeRegions();

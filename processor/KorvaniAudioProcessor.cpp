@@ -29,6 +29,27 @@ bool fitsPathBuffer(const juce::String& path)
 {
     return path.isNotEmpty() && path.getNumBytesAsUTF8() <= kMaxPathBytes;
 }
+
+// The parameter whose value this thread is announcing: the processor's own
+// listener leaves that notification alone.
+thread_local const juce::AudioProcessorParameter* announcing = nullptr;
+
+// Choices and whole numbers; a switch keeps the value it is given.
+bool hasSteps(const juce::RangedAudioParameter& parameter)
+{
+    return !parameter.isBoolean()
+        && parameter.getNumSteps() != juce::AudioProcessor::getDefaultNumParameterSteps();
+}
+
+// What a host parameter reads once it is set to v: within 0..1, and on its
+// steps where it has them.
+float valueAsParameterReads(const juce::RangedAudioParameter& parameter, float v)
+{
+    if (!std::isfinite(v))
+        return v;
+    const float clamped = std::clamp(v, 0.0f, 1.0f);
+    return hasSteps(parameter) ? parameter.convertTo0to1(parameter.convertFrom0to1(clamped)) : clamped;
+}
 } // namespace
 
 KorvaniAudioProcessor::KorvaniAudioProcessor()
@@ -325,12 +346,52 @@ void KorvaniAudioProcessor::showProgramOnPreset(int index)
     auto* preset = parameterByEngineIndex[kPresetIndex];
     if (preset == nullptr)
         return;
-    presetShownBy = juce::Thread::getCurrentThreadId();
-    preset->beginChangeGesture();
-    preset->setValueNotifyingHost(static_cast<float>(index) / static_cast<float>(kBankSize - 1));
-    preset->endChangeGesture();
-    presetShownBy = nullptr;
     presetShowsProgram = index;
+    const float value = static_cast<float>(index) / static_cast<float>(kBankSize - 1);
+    if (preset->getValue() == value)
+        return;
+    preset->setValue(value);
+    announce(*preset);
+}
+
+void KorvaniAudioProcessor::announce(juce::RangedAudioParameter& parameter)
+{
+    const juce::ScopedValueSetter<const juce::AudioProcessorParameter*> quiet(announcing, &parameter);
+    parameter.beginChangeGesture();
+    parameter.sendValueChangedMessageToListeners(std::clamp(parameter.getValue(), 0.0f, 1.0f));
+    parameter.endChangeGesture();
+}
+
+void KorvaniAudioProcessor::reportLater(int parameterIndex)
+{
+    reportDue[parameterIndex].store(true);
+    anyReportDue.store(true);
+}
+
+void KorvaniAudioProcessor::reportAllLater()
+{
+    for (auto& due : reportDue)
+        due.store(true);
+    presetCheckDue.store(true);
+    anyReportDue.store(true);
+}
+
+void KorvaniAudioProcessor::reportDueValues()
+{
+    if (!anyReportDue.load())
+        return;
+    // A restore or a selection under way tells the host itself.
+    std::unique_lock<std::recursive_mutex> guard(programLock, std::try_to_lock);
+    if (!guard.owns_lock())
+        return;
+    anyReportDue.store(false);
+    if (presetCheckDue.exchange(false))
+        showProgramOnPreset(engine->currentPatch);
+    const auto& list = getParameters();
+    for (int i = 0; i < kHostParameterCount && i < list.size(); ++i)
+        if (reportDue[i].exchange(false))
+            if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(list[i]))
+                announce(*parameter);
 }
 
 void KorvaniAudioProcessor::selectPendingProgram()
@@ -387,6 +448,12 @@ void KorvaniAudioProcessor::setStateInformation(const void* data, int sizeInByte
         return;
     setCurrentProgram(program);
     bankChanged = 1;
+    // The host reads every value back after its restore; telling it again
+    // later would look like edits of the project it has just opened.
+    anyReportDue.store(false);
+    presetCheckDue.store(false);
+    for (auto& due : reportDue)
+        due.store(false);
 }
 
 //==============================================================================
@@ -399,6 +466,7 @@ bool KorvaniAudioProcessor::loadBankFile(const juce::String& path)
         return false;
     setCurrentProgram(0);
     bankChanged = 1;
+    stateChangedOutsideParameters();
     return true;
 }
 
@@ -412,6 +480,7 @@ bool KorvaniAudioProcessor::loadPatchFile(const juce::String& path)
         return false;
     setCurrentProgram(program);
     bankChanged = 1;
+    stateChangedOutsideParameters();
     return true;
 }
 
@@ -431,9 +500,17 @@ bool KorvaniAudioProcessor::savePatchFile(const juce::String& path)
     return engine->loadSavePatchFile(path.toRawUTF8(), true, false) >= 0;
 }
 
-void KorvaniAudioProcessor::importInstrumentFile(const juce::String& path)
+bool KorvaniAudioProcessor::importInstrumentFile(const juce::String& path)
 {
-    engine->importInstrument(path.toRawUTF8());
+    const bool loaded = engine->importInstrument(path.toRawUTF8());
+    if (loaded)
+        stateChangedOutsideParameters();
+    return loaded;
+}
+
+void KorvaniAudioProcessor::stateChangedOutsideParameters()
+{
+    updateHostDisplay(ChangeDetails().withNonParameterStateChanged(true));
 }
 
 //==============================================================================
@@ -461,29 +538,44 @@ void KorvaniAudioProcessor::parameterValueChanged(int parameterIndex, float newV
     if (engine == nullptr || parameterIndex < 0 || parameterIndex >= kHostParameterCount)
         return;
     const int index = engineIndexByParameter[parameterIndex];
+    auto* parameter = parameterByEngineIndex[index];
+    if (parameter == nullptr || parameter == announcing)
+        return;
+
+    // A value off the parameter's steps or range that the host set through
+    // its edit controller is told back as the parameter reads it, once the
+    // host's call has returned. (That call comes on the message thread; a
+    // report from there cannot cross a restore that the host makes on its
+    // own thread, and the host's automation keeps its own values.)
+    const bool onMessageThread = juce::Thread::getCurrentThreadId() == messageThread.load();
+    const float reads = valueAsParameterReads(*parameter, newValue);
+    if (!(reads == newValue) && onMessageThread)
+        reportLater(parameterIndex);
+
     if (index != kPresetIndex)
     {
-        engine->setParameter(index, newValue);
+        // A choice or a whole number takes the step the parameter shows, so
+        // that the engine, the editor, the host and a saved state agree.
+        engine->setParameter(index, hasSteps(*parameter) ? reads : newValue);
         return;
     }
 
-    // The processor itself showing the current program on "Preset".
-    if (presetShownBy.load() == juce::Thread::getCurrentThreadId())
-        return;
     presetShowsProgram = -1;
-
     const float v = std::isfinite(newValue) ? std::clamp(newValue, 0.0f, 1.0f) : 0.0f;
     const int program = static_cast<int>(v * 127.0f + 0.0001f);
-    if (juce::Thread::getCurrentThreadId() == messageThread.load())
+    if (onMessageThread)
     {
         std::unique_lock<std::recursive_mutex> guard(programLock, std::try_to_lock);
         if (guard.owns_lock())
         {
             // This request is newer than one still waiting from another
-            // thread, which must not be selected after it. "Preset" already
-            // shows it.
+            // thread, which must not be selected after it.
             pendingPresetProgram = -1;
             selectAndApply(program);
+            // Inside the host's own call the host hears nothing of the values
+            // the program set, and "Preset" is still being set by the host:
+            // both are told once the call has returned.
+            reportAllLater();
             return;
         }
         // Another thread is applying a program (a restore on the host's

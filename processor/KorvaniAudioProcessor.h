@@ -4,6 +4,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include "engine/Vorn.h"
+#include "resources/HostParameterTable.h"
 
 #include <atomic>
 #include <cstdint>
@@ -60,7 +61,13 @@ public:
     bool loadPatchFile(const juce::String& path);
     bool saveBankFile(const juce::String& path);
     bool savePatchFile(const juce::String& path);
-    void importInstrumentFile(const juce::String& path);
+    // True when the instrument was loaded and the current program now names it.
+    bool importInstrumentFile(const juce::String& path);
+
+    // Tells the host that what its project saves of this instance has changed
+    // outside the host parameters (an import, a file load, a Reset switch),
+    // so that it asks to save before it closes the project.
+    void stateChangedOutsideParameters();
 
     // The MIDI step of processBlock: notes into the engine's queue (all at
     // offset 0), pitch bend, wheel and the arpeggiator's restart. Audio
@@ -93,6 +100,8 @@ private:
     // Picks up "Preset" changes that arrived on the audio thread (or any other
     // thread but the message thread) and selects the program on the message
     // thread, where reading sample files and waiting for the renderer is fine.
+    // Then tells the host the values it could not hear about inside its own
+    // parameter call.
     struct PresetHandOver : juce::Timer
     {
         explicit PresetHandOver(KorvaniAudioProcessor& p) : owner(p) {}
@@ -100,6 +109,7 @@ private:
         {
             owner.messageThread = juce::Thread::getCurrentThreadId();
             owner.selectPendingProgram();
+            owner.reportDueValues();
         }
         KorvaniAudioProcessor& owner;
     };
@@ -107,13 +117,21 @@ private:
     void queueNoteOn(int note, int velocity);
     void queueNoteOff(int note, int velocity);
     void selectPendingProgram();
-    // These three expect programLock to be held (or, in the constructor, no
-    // other thread to know the processor yet).
+    void reportDueValues();
+    // These expect programLock to be held (or, in the constructor, no other
+    // thread to know the processor yet).
     void selectAndApply(int index);
     void showProgramOnPreset(int index);
     void updateProgramName(int index);
+    // Tells every listener of the parameter but the processor, the host
+    // included, what it now reads.
+    void announce(juce::RangedAudioParameter& parameter);
+    // Marks a parameter's value (or every one) to be told to the host from
+    // the message thread, after the host's own call has returned.
+    void reportLater(int parameterIndex);
+    void reportAllLater();
 
-    juce::AudioProcessorParameter* parameterByEngineIndex[kEngineIndexCount] = {};
+    juce::RangedAudioParameter* parameterByEngineIndex[kEngineIndexCount] = {};
     // Note-offs that arrived while a swap held the engine, as velocity + 1
     // (0: none); the next MIDI step with the engine free delivers those
     // whose keys are still up. Audio thread only.
@@ -126,9 +144,15 @@ private:
     // runs inside a restore or a file load, and because a host may call back
     // from the notifications an application sends.
     std::recursive_mutex programLock;
-    // The thread that is setting "Preset" to show the current program; that
-    // change is no request for a program.
-    std::atomic<juce::Thread::ThreadID> presetShownBy { nullptr };
+    // JUCE's VST 3 wrapper drops what the plug-in reports while it handles the
+    // host's own parameter call, so values changed there are told again from
+    // the message thread: one mark per host parameter, and whether any is set.
+    std::atomic<bool> reportDue[kHostParameterCount] = {};
+    std::atomic<bool> anyReportDue { false };
+    // "Preset" may read another program than the one a host request selected
+    // (the host may send a value between two programs' steps); it is put
+    // right with the reports.
+    std::atomic<bool> presetCheckDue { false };
     // The program the processor last showed on "Preset"; -1 once the host or
     // the editor has set "Preset" since, which then shows their request.
     std::atomic<int32_t> presetShowsProgram { -1 };

@@ -116,16 +116,25 @@ void KorvaniAudioProcessor::applyProgramToParameters(int program)
     const Patch& patch = engine->bank[program];
     for (int i = 0; i < kEngineIndexCount; ++i)
     {
-        // As stored, also outside 0..1: the engine maps such values itself,
-        // and the host parameter holds its own value within its range.
+        // As stored, also outside 0..1 or between steps: the engine maps such
+        // values itself, while the host parameter holds its own value within
+        // its range and on its steps, and that is what its listeners and the
+        // host are told.
         const float x = patch.values[i];
-        if (auto* parameter = parameterByEngineIndex[i]; parameter != nullptr && i != kPresetIndex)
+        auto* parameter = i != kPresetIndex ? parameterByEngineIndex[i] : nullptr;
+        if (parameter == nullptr)
         {
-            parameter->beginChangeGesture();
-            parameter->setValueNotifyingHost(x);
-            parameter->endChangeGesture();
+            engine->setParameter(i, x);
+            continue;
         }
+        parameter->setValue(x);
+        const float set = parameter->getValue();
+        announce(*parameter);
         engine->setParameter(i, x);
+        // A host edit from another thread that landed meanwhile is what the
+        // parameter and the host now show; the engine follows it.
+        if (const float now = parameter->getValue(); now != set)
+            parameterValueChanged(parameter->getParameterIndex(), now);
     }
     programChanged = 1;
 }

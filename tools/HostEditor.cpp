@@ -108,6 +108,35 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 
+/** The plug-in's editor in a window of our own at the screen's top-left
+    corner, shown and given time to come up; null, with the reason, when it
+    did not. */
+std::unique_ptr<EditorWindow> openEditorWindow(juce::AudioPluginInstance& plugin, juce::String& error)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor(plugin.createEditorIfNeeded());
+    if (editor == nullptr)
+    {
+        error = "the plug-in made no editor";
+        return nullptr;
+    }
+    auto window = std::make_unique<EditorWindow>(std::move(editor));
+    window->setTopLeftPosition(0, 0);
+    window->addToDesktop(0);
+    window->setVisible(true);
+    pump(1500);
+    if (window->getPeer() == nullptr)
+    {
+        error = "the window has no native peer";
+        return nullptr;
+    }
+    return window;
+}
+
+Window nativeWindowOf(EditorWindow& window)
+{
+    return static_cast<Window>(reinterpret_cast<juce::pointer_sized_uint>(window.getPeer()->getNativeHandle()));
+}
+
 /** A connection of our own to the X server, only for reading pixels and
     sending pointer events. */
 class XConnection
@@ -193,6 +222,34 @@ bool windowOrigin(Display* display, Window window, int& x, int& y)
     return XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child) != 0;
 }
 
+/** Clicks the left button at a place given at the reference width (the
+    window keeps the editor's aspect ratio), then moves the pointer away from
+    every button again, so that no hover shading stays. */
+void clickAt(Display* display, Window window, int windowWidth, int x, int y)
+{
+#if KORVANI_HOST_XTEST
+    int originX = 0, originY = 0;
+    windowOrigin(display, window, originX, originY);
+    const int sx = originX + x * windowWidth / referenceWidth;
+    const int sy = originY + y * windowWidth / referenceWidth;
+    const int screen = DefaultScreen(display);
+    XTestFakeMotionEvent(display, screen, sx, sy, CurrentTime);
+    XFlush(display);
+    pump(150);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XFlush(display);
+    pump(80);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+    pump(200);
+    XTestFakeMotionEvent(display, screen, originX + windowWidth / 2, originY + 5, CurrentTime);
+    XFlush(display);
+    pump(150);
+#else
+    juce::ignoreUnused(display, window, windowWidth, x, y);
+#endif
+}
+
 /** How many different colours the picture holds (up to a limit): a window
     that shows only a fill or nothing at all has one or two. */
 int colourVariety(const juce::Image& image, int limit = 4096)
@@ -252,20 +309,11 @@ int saveEditorScreenshots(juce::AudioPluginInstance& plugin, const juce::File& f
     if (!folder.createDirectory())
         return fail("cannot create " + folder.getFullPathName());
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor(plugin.createEditorIfNeeded());
-    if (editor == nullptr)
-        return fail("the plug-in made no editor");
-
-    auto window = std::make_unique<EditorWindow>(std::move(editor));
-    window->setTopLeftPosition(0, 0);
-    window->addToDesktop(0);
-    window->setVisible(true);
-    pump(1500);
-
-    auto* peer = window->getPeer();
-    if (peer == nullptr)
-        return fail("the window has no native peer");
-    const auto xWindow = static_cast<Window>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle()));
+    juce::String error;
+    auto window = openEditorWindow(plugin, error);
+    if (window == nullptr)
+        return fail(error);
+    const auto xWindow = nativeWindowOf(*window);
 
     int failures = 0;
     juce::Image previous;
@@ -332,31 +380,7 @@ int saveEditorScreenshots(juce::AudioPluginInstance& plugin, const juce::File& f
         return ok;
     };
 
-    const auto click = [&](const ButtonSpot& spot)
-    {
-    #if KORVANI_HOST_XTEST
-        int originX = 0, originY = 0;
-        windowOrigin(display, xWindow, originX, originY);
-        const int sx = originX + spot.x * window->getWidth() / referenceWidth;
-        const int sy = originY + spot.y * window->getWidth() / referenceWidth;
-        const int screen = DefaultScreen(display);
-        XTestFakeMotionEvent(display, screen, sx, sy, CurrentTime);
-        XFlush(display);
-        pump(150);
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XFlush(display);
-        pump(80);
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
-        XFlush(display);
-        pump(200);
-        // Away from the buttons again, so that no hover shading shows.
-        XTestFakeMotionEvent(display, screen, originX + window->getWidth() / 2, originY + 5, CurrentTime);
-        XFlush(display);
-        pump(150);
-    #else
-        juce::ignoreUnused(spot);
-    #endif
-    };
+    const auto click = [&](const ButtonSpot& spot) { clickAt(display, xWindow, window->getWidth(), spot.x, spot.y); };
 
 #if !KORVANI_HOST_XTEST
     std::fprintf(stderr, "screenshot: built without XTest: only the opening page can be shown\n");
@@ -456,5 +480,60 @@ int saveEditorScreenshots(juce::AudioPluginInstance& plugin, const juce::File& f
     if (failures > 0)
         return fail(juce::String(failures) + " picture(s) failed");
     return 0;
+#endif
+}
+
+//==============================================================================
+struct HostedEditor::Impl
+{
+#if KORVANI_HOST_X11
+    XConnection x;
+    std::unique_ptr<EditorWindow> window;
+#endif
+};
+
+HostedEditor::HostedEditor(juce::AudioPluginInstance& plugin) : impl(std::make_unique<Impl>())
+{
+#if KORVANI_HOST_X11
+    if (impl->x.get() == nullptr)
+        error = "no X display (run under xvfb-run)";
+    else
+        impl->window = openEditorWindow(plugin, error);
+#else
+    juce::ignoreUnused(plugin);
+    error = "this build of the host has no X11 support";
+#endif
+}
+
+HostedEditor::~HostedEditor()
+{
+#if KORVANI_HOST_X11
+    if (impl->window != nullptr)
+    {
+        impl->window.reset();
+        pump(200);
+    }
+#endif
+}
+
+bool HostedEditor::isOpen() const
+{
+#if KORVANI_HOST_X11
+    return impl->window != nullptr;
+#else
+    return false;
+#endif
+}
+
+bool HostedEditor::click(int x, int y)
+{
+#if KORVANI_HOST_X11 && KORVANI_HOST_XTEST
+    if (impl->window == nullptr)
+        return false;
+    clickAt(impl->x.get(), nativeWindowOf(*impl->window), impl->window->getWidth(), x, y);
+    return true;
+#else
+    juce::ignoreUnused(x, y);
+    return false;
 #endif
 }

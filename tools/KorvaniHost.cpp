@@ -12,6 +12,13 @@
 //     and sets the other parameters at random, saves the state, sets every
 //     parameter at random from the main thread and a second thread at once,
 //     restores, and checks that every parameter is back (see restoreRace)
+//   korvani_host preset-view <bundle> [--editor]
+//     sets "Preset" on the main thread and checks that the host's value of
+//     every parameter is what the plug-in holds (see presetView)
+//   korvani_host restoration <bundle> [--times N] [--seed S] [--editor]
+//     a plug-in validator's state restoration test, N rounds (see restoration)
+//   korvani_host dirty <bundle>
+//     which actions tell the host its project changed (see dirtyReports)
 //
 // Options: --rate HZ  --block N  --seconds S  --midi FILE.mid
 //          --note NOTE:VEL:START_S:LENGTH_S (repeatable)
@@ -26,6 +33,7 @@
 //            the host has no play head and the plug-in picks its own tempo)
 //          --onsets (prints the sample positions where notes start: see
 //            printOnsets)  --seed S (restore-race's random numbers)
+//          --editor (the plug-in's editor open in a window, which needs X)
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -78,6 +86,7 @@ struct Options
     unsigned seed = 1;
     bool check = false;
     bool onsets = false;
+    bool editor = false;
 };
 
 juce::File resolve(const juce::String& path)
@@ -113,6 +122,7 @@ bool parseOptions(const juce::StringArray& args, int first, Options& o, juce::St
         else if (a == "--state") o.stateFiles.add(next());
         else if (a == "--check") o.check = true;
         else if (a == "--onsets") o.onsets = true;
+        else if (a == "--editor") o.editor = true;
         else if (a == "--bpm")
         {
             o.bpm = next().getDoubleValue();
@@ -688,6 +698,31 @@ juce::String stateDifference(juce::AudioPluginInstance& p, const juce::MemoryBlo
     return text + ";";
 }
 
+// The plug-in's own parameters, in the host's order, and one of them by its
+// plug-in ID; null when there are not 180 of them.
+std::vector<juce::AudioProcessorParameter*> ownParameters(juce::AudioPluginInstance& p)
+{
+    constexpr int kOwnParameters = 180;
+    const auto& all = p.getParameters();
+    if (all.size() < kOwnParameters)
+        return {};
+    return { all.begin(), all.begin() + kOwnParameters };
+}
+
+juce::AudioProcessorParameter* parameterById(const std::vector<juce::AudioProcessorParameter*>& params,
+                                             const char* id)
+{
+    for (auto* param : params)
+        if (idTextOf(parameterIdOf(param)) == id)
+            return param;
+    return nullptr;
+}
+
+void pumpMessages(int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+}
+
 // A host that changes everything, "Preset" included, from two threads and
 // then restores a saved state on its main thread; every parameter must come
 // back, "Preset" showing the restored program. Each round picks anew which
@@ -697,18 +732,11 @@ juce::String stateDifference(juce::AudioPluginInstance& p, const juce::MemoryBlo
 // restore can land before, during or after that hand-over).
 int restoreRace(juce::AudioPluginInstance& p, const Options& o)
 {
-    constexpr int kOwnParameters = 180;
     constexpr double kTolerance = 1.0e-6;
-    const auto& all = p.getParameters();
-    if (all.size() < kOwnParameters || o.times < 1)
+    const auto params = ownParameters(p);
+    auto* preset = parameterById(params, "322");
+    if (preset == nullptr || o.times < 1)
         return fail("restore-race needs the plug-in's 180 parameters and a positive --times");
-    std::vector<juce::AudioProcessorParameter*> params(all.begin(), all.begin() + kOwnParameters);
-    juce::AudioProcessorParameter* preset = nullptr;
-    for (auto* param : params)
-        if (idTextOf(parameterIdOf(param)) == "322")
-            preset = param;
-    if (preset == nullptr)
-        return fail("no \"Preset\" parameter");
 
     auto* messages = juce::MessageManager::getInstance();
     int failures = 0, presetOnMain = 0, presetOnOther = 0;
@@ -825,6 +853,207 @@ int restoreRace(juce::AudioPluginInstance& p, const Options& o)
     return failures == 0 ? 0 : 1;
 }
 
+// Opens the editor when asked to; the host's window then drives the
+// plug-in's message thread, as in a DAW with the editor shown.
+std::unique_ptr<HostedEditor> openEditorIfAsked(juce::AudioPluginInstance& p, const Options& o, juce::String& error)
+{
+    if (!o.editor)
+        return {};
+    auto editor = std::make_unique<HostedEditor>(p);
+    if (!editor->isOpen())
+    {
+        error = "the editor did not open: " + editor->error;
+        return {};
+    }
+    return editor;
+}
+
+// Saves the state and restores it: afterwards the host reads every value
+// from the plug-in itself, so these are the values the plug-in holds.
+std::vector<float> valuesAfterRoundTrip(juce::AudioPluginInstance& p,
+                                        const std::vector<juce::AudioProcessorParameter*>& params)
+{
+    juce::MemoryBlock state;
+    p.getStateInformation(state);
+    p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    std::vector<float> values;
+    for (auto* param : params)
+        values.push_back(param->getValue());
+    return values;
+}
+
+// A host sets LFO1 Shape and Rate, then "Preset" to program 5, on its main
+// thread, as its program menu or generic editor would. Once messages have
+// run, the host's value of every parameter must be what the plug-in holds,
+// and an edit back to the host's earlier value must reach the plug-in.
+int presetView(juce::AudioPluginInstance& p, const Options& o)
+{
+    constexpr double kTolerance = 1.0e-6;
+    constexpr int kProgram = 5;
+    const auto params = ownParameters(p);
+    auto* shape = parameterById(params, "33");
+    auto* rate = parameterById(params, "34");
+    auto* preset = parameterById(params, "322");
+    if (shape == nullptr || rate == nullptr || preset == nullptr)
+        return fail("preset-view needs the plug-in's 180 parameters");
+    juce::String error;
+    auto editor = openEditorIfAsked(p, o, error);
+    if (error.isNotEmpty())
+        return fail(error);
+
+    shape->setValueNotifyingHost(1.0f);
+    rate->setValueNotifyingHost(0.9f);
+    pumpMessages(100);
+    const float shapeBefore = shape->getValue(), rateBefore = rate->getValue();
+    preset->setValueNotifyingHost(static_cast<float>(kProgram) / 127.0f);
+    pumpMessages(300);
+
+    int failures = 0;
+    std::vector<float> shown;
+    for (auto* param : params)
+        shown.push_back(param->getValue());
+    const auto held = valuesAfterRoundTrip(p, params);
+    for (size_t i = 0; i < params.size(); ++i)
+        if (std::abs(static_cast<double>(shown[i]) - held[i]) > kTolerance)
+        {
+            std::printf("%s: the host shows %s, the plug-in holds %s\n", params[i]->getName(40).toRawUTF8(),
+                        juce::String(shown[i], 6).toRawUTF8(), juce::String(held[i], 6).toRawUTF8());
+            ++failures;
+        }
+    const int program = programOfChunk(componentStateNow(p));
+    std::printf("program %d; LFO1 Shape %.6f -> %.6f, LFO1 Rate %.6f -> %.6f\n", program, shapeBefore,
+                shape->getValue(), rateBefore, rate->getValue());
+    if (program != kProgram || shape->getValue() == shapeBefore || rate->getValue() == rateBefore)
+    {
+        std::printf("program %d did not set both LFO1 values\n", kProgram);
+        ++failures;
+    }
+
+    // The host sets the value it showed before "Preset"; it must arrive.
+    shape->setValueNotifyingHost(shapeBefore);
+    pumpMessages(100);
+    const auto after = valuesAfterRoundTrip(p, { shape });
+    std::printf("LFO1 Shape set to %.6f again holds %.6f\n", shapeBefore, after[0]);
+    if (std::abs(static_cast<double>(after[0]) - shapeBefore) > kTolerance)
+        ++failures;
+    std::printf("mismatches: %d\n", failures);
+    return failures == 0 ? 0 : 1;
+}
+
+// A plug-in validator's state restoration test, in rounds: every parameter,
+// "Preset" among them, is set to a random value in a random order and the
+// messages run; the host's values are read and the state saved; everything
+// is set at random again, in another order, and the state restored. The
+// host's values must be back at once, and still after the messages have run.
+int restoration(juce::AudioPluginInstance& p, const Options& o)
+{
+    constexpr double kTolerance = 1.0e-6;
+    const auto params = ownParameters(p);
+    if (params.empty() || parameterById(params, "322") == nullptr || o.times < 1)
+        return fail("restoration needs the plug-in's 180 parameters and a positive --times");
+    juce::String error;
+    auto editor = openEditorIfAsked(p, o, error);
+    if (error.isNotEmpty())
+        return fail(error);
+
+    int failures = 0;
+    for (int round = 0; round < o.times; ++round)
+    {
+        std::mt19937 rng(o.seed * 7919u + static_cast<unsigned>(round));
+        auto setAllAtRandom = [&]
+        {
+            auto order = params;
+            std::shuffle(order.begin(), order.end(), rng);
+            for (auto* param : order)
+                param->setValueNotifyingHost(std::uniform_real_distribution<float>(0.0f, 1.0f)(rng));
+            return static_cast<int>(std::find(order.begin(), order.end(), parameterById(params, "322"))
+                                    - order.begin()) + 1;
+        };
+        const int presetFirst = setAllAtRandom();
+        pumpMessages(100);
+        std::vector<float> shown;
+        for (auto* param : params)
+            shown.push_back(param->getValue());
+        juce::MemoryBlock state;
+        p.getStateInformation(state);
+
+        const int presetSecond = setAllAtRandom();
+        p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        juce::String problems;
+        for (int look = 0; look < 2; ++look)
+        {
+            if (look == 1)
+                pumpMessages(100);
+            for (size_t i = 0; i < params.size(); ++i)
+            {
+                const float back = params[i]->getValue();
+                if (std::abs(static_cast<double>(back) - shown[i]) > kTolerance)
+                    problems << (look == 0 ? " [restore] " : " [later] ") << params[i]->getName(40) << " showed "
+                             << juce::String(shown[i], 6) << ", now " << juce::String(back, 6) << ";";
+            }
+        }
+        std::printf("round %d: \"Preset\" set %d and %d of %zu: %s\n", round, presetFirst, presetSecond,
+                    params.size(), problems.isEmpty() ? "ok" : problems.toRawUTF8());
+        if (problems.isNotEmpty())
+            ++failures;
+    }
+    std::printf("rounds: %d\nfailed rounds: %d\n", o.times, failures);
+    return failures == 0 ? 0 : 1;
+}
+
+// Counts what a DAW hears as "the project has changed" (the plug-in's
+// setDirty, which JUCE's host reports as a change outside the parameters).
+struct DirtyCounter : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.nonParameterStateChanged)
+            ++count;
+    }
+    int count = 0;
+};
+
+// Switching an LFO "Reset" switch in the editor tells the host its project
+// changed, each time; restoring a state and setting a parameter do not.
+int dirtyReports(juce::AudioPluginInstance& p, const Options& o)
+{
+    // The first LFO's Reset switch in the editor's 840 x 610 layout.
+    constexpr int kResetX = 214, kResetY = 266;
+    juce::MemoryBlock state;
+    p.getStateInformation(state);
+    Options withEditor = o;
+    withEditor.editor = true;
+    juce::String error;
+    auto editor = openEditorIfAsked(p, withEditor, error);
+    if (error.isNotEmpty())
+        return fail(error);
+    DirtyCounter counter;
+    p.addListener(&counter);
+
+    int failures = 0;
+    auto expect = [&](const char* what, int wanted)
+    {
+        pumpMessages(200);
+        std::printf("%s: %d\n", what, counter.count);
+        if (counter.count != wanted)
+            ++failures;
+        counter.count = 0;
+    };
+    if (!editor->click(kResetX, kResetY))
+        return fail("this host cannot click in the editor");
+    expect("Reset on", 1);
+    editor->click(kResetX, kResetY);
+    expect("Reset off", 1);
+    p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    expect("restore", 0);
+    if (auto* param = parameterById(ownParameters(p), "28"))
+        param->setValueNotifyingHost(0.25f);
+    expect("parameter", 0);
+    p.removeListener(&counter);
+    return failures == 0 ? 0 : 1;
+}
+
 #if KORVANI_HOST_X11
 int lenientXErrorHandler(Display*, XErrorEvent*)
 {
@@ -835,7 +1064,8 @@ int lenientXErrorHandler(Display*, XErrorEvent*)
 int run(const juce::StringArray& args)
 {
     if (args.size() < 2)
-        return fail("usage: korvani-host info|render|roundtrip|save-state|reload|restore-race|screenshot <bundle> ...");
+        return fail("usage: korvani-host info|render|roundtrip|save-state|reload|restore-race|preset-view|"
+                    "restoration|dirty|screenshot <bundle> ...");
     const auto command = args[0];
     const auto bundle = args[1];
     int first = 2;
@@ -869,6 +1099,12 @@ int run(const juce::StringArray& args)
     }
     if (command == "restore-race")
         return restoreRace(*plugin, o);
+    if (command == "preset-view")
+        return presetView(*plugin, o);
+    if (command == "restoration")
+        return restoration(*plugin, o);
+    if (command == "dirty")
+        return dirtyReports(*plugin, o);
     auto seq = buildSequence(o, error);
     if (error.isNotEmpty())
         return fail(error);

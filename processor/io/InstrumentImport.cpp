@@ -343,14 +343,14 @@ void exchangeZones(Vorn& engine, InstrumentData& data)
 
 // ---- engine operations ----
 
-void Vorn::importInstrument(const char* path)
+bool Vorn::importInstrument(const char* path)
 {
     std::lock_guard<std::mutex> guard(instrumentLock);
     const std::string text = path != nullptr ? fieldText(path, kMaxDialogPath + 1) : std::string();
     if (text.size() > kMaxDialogPath)
     {
         showPathTooLong(text + "...");
-        return;
+        return false;
     }
 
     if (text.empty())
@@ -358,12 +358,12 @@ void Vorn::importInstrument(const char* path)
         // Nothing chosen: the current program's instrument is dropped.
         const bool namesFile = currentPatch >= 0 && currentPatch < kBankSize && bank[currentPatch].sampleFile[0] != 0;
         if (!namesFile)
-            return;
+            return false;
         InstrumentData none;
         beginSampleHandOver(*this);
         exchangeZones(*this, none);
         endSampleHandOver(*this);
-        return;
+        return false;
     }
 
     // The file is read before the blocks go silent. A file that cannot be
@@ -374,7 +374,7 @@ void Vorn::importInstrument(const char* path)
     PreparedInstrument prepared;
     const InstrumentLoad result = prepareInstrument(folderOfPath(text), fileNameOfPath(text, true), prepared);
     if (result != InstrumentLoad::loaded || prepared.data.count < 1)
-        return;
+        return false;
 
     beginSampleHandOver(*this);
     storeInstrumentPaths(*this, prepared);
@@ -382,6 +382,7 @@ void Vorn::importInstrument(const char* path)
     endSampleHandOver(*this);
     // prepared.data now holds the old zones and frees them here, after the
     // blocks have been let go again.
+    return true;
 }
 
 bool Vorn::loadInstrument(const char* folder, const char* file)

@@ -30,12 +30,18 @@ inline juce::RangedAudioParameter* parameterAt(KorvaniAudioProcessor& processor,
     return processor.parameters.getParameter(juce::String(engineIndex));
 }
 
-/** Counts what reaches the host. */
+/** Counts what reaches the host: parameter changes, and changes of what its
+    project saves outside the parameters (which a VST 3 host hears as setDirty). */
 struct HostListener : juce::AudioProcessorListener
 {
     void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override { ++parameterChanges; }
-    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.nonParameterStateChanged)
+            ++projectChanges;
+    }
     int parameterChanges = 0;
+    int projectChanges = 0;
 };
 
 struct EditorFixture

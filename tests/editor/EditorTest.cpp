@@ -190,6 +190,7 @@ TEST(EditorTimerTest, OpeningChangesNoParameterAndShowsTheProgram)
         KorvaniAudioProcessorEditor editor(*processor);
         pumpMessages(300);
         EXPECT_EQ(host.parameterChanges, 0);
+        EXPECT_EQ(host.projectChanges, 0);
         EXPECT_EQ(parameterValues(*processor), before);
         EXPECT_EQ(processor->engine->polyphony, polyphony);
         EXPECT_EQ(editor.mainPanel.patchList.getSelectedId(), processor->engine->currentPatch + 1);
@@ -348,7 +349,8 @@ TEST(EditorTimerTest, ResetSwitchesSetTheEngineAndFollowThePrograms)
     e.timerCallback();
     ASSERT_EQ(shown(e), (States { false, false, false }));
 
-    // Switching LFO 1's on sets engine index 38 to 1 and tells the host nothing.
+    // Switching LFO 1's on sets engine index 38 to 1. It is no host
+    // parameter, so the host hears that its project changed, nothing more.
     HostListener host;
     f.processor->addListener(&host);
     e.resetButtons[0].triggerClick();
@@ -357,6 +359,7 @@ TEST(EditorTimerTest, ResetSwitchesSetTheEngineAndFollowThePrograms)
     EXPECT_EQ(engine.lfoReset[0], 1);
     EXPECT_EQ(engine.paramValues[38], 1.0f);
     EXPECT_EQ(host.parameterChanges, 0);
+    EXPECT_EQ(host.projectChanges, 1);
     f.processor->removeListener(&host);
     e.timerCallback();
     EXPECT_TRUE(e.resetButtons[0].getToggleState());
@@ -374,11 +377,14 @@ TEST(EditorTimerTest, ResetSwitchesSetTheEngineAndFollowThePrograms)
         EXPECT_EQ(shown(reopened), (States { true, false, false }));
     }
 
-    // Switching it off again gives 0.
+    // Switching it off again gives 0, and is a change of the project again.
+    f.processor->addListener(&host);
     e.resetButtons[0].triggerClick();
     pumpMessages(50);
     EXPECT_EQ(engine.lfoReset[0], 0);
     EXPECT_EQ(engine.paramValues[38], 0.0f);
+    EXPECT_EQ(host.projectChanges, 2);
+    f.processor->removeListener(&host);
 
     // A selection shows the new program's settings: LFO 2's index 47 is on
     // in program 5, and program 0 keeps the LFO 1 setting saved above.
@@ -601,11 +607,17 @@ TEST(EditorMainPageTest, BendRangesReachTheEngineAndPathsAreChecked)
 {
     EditorFixture f;
     auto& m = f.editor->mainPanel;
+    // Every saved state carries the ranges, so each change is one of the
+    // host's project.
+    HostListener host;
+    f.processor->addListener(&host);
     m.bendUpBox.setSelectedId(12, juce::sendNotificationSync);
     EXPECT_EQ(f.engine().bendRangeUp, 12);
     EXPECT_EQ(f.engine().bendRangeDown, 2);
     m.bendDownBox.setSelectedId(64, juce::sendNotificationSync);
     EXPECT_EQ(f.engine().bendRangeDown, 64);
+    EXPECT_EQ(host.projectChanges, 2);
+    f.processor->removeListener(&host);
 
     // A new editor shows the engine's ranges and does not change them.
     f.editor.reset();

@@ -123,6 +123,28 @@ restore_race() {
 }
 check "restore race: random values from two threads, then a restore, ${KORVANI_RACE_ROUNDS:-60} rounds" restore_race
 
+# The host's view of every parameter. A host sets "Preset" on its main
+# thread; with the editor open that is the plug-in's message thread, where
+# JUCE's wrapper drops what the plug-in reports during the host's own call.
+# Once messages have run, the host must show what the plug-in holds (see
+# presetView and restoration in the host). Editor-open runs need X.
+host_view() { # command, options...
+    "$host" "$@" > "$work/view.txt" 2>&1
+    local status=$?
+    grep -v ': ok$' "$work/view.txt" | cut -c1-600 | head -20
+    return $status
+}
+check "Preset from the host's main thread, editor closed: the host shows what the plug-in holds" \
+    host_view preset-view "$bundle"
+check "the same with the editor open" host_view preset-view "$bundle" --editor
+check "state restoration as validators test it, editor open, ${KORVANI_RESTORATION_ROUNDS:-30} rounds" \
+    host_view restoration "$bundle" --editor --times "${KORVANI_RESTORATION_ROUNDS:-30}" --seed 1
+# An LFO "Reset" switch changes what the project saves outside the
+# parameters: the host hears that its project changed; a restore and a
+# parameter edit are no such news (imports and file loads: in-process tests).
+check "a Reset switch marks the host's project as changed, a restore does not" \
+    host_view dirty "$bundle"
+
 # plays NOTE VEL EXPECTED_HZ (0: silence)
 plays() {
     local note=$1 vel=$2 hz=$3

@@ -179,13 +179,23 @@ TEST(ProcessorParameters, OutOfRangeDefaultsActAsTheNearerEnd)
         EXPECT_EQ(byId(p, id)->getDefaultValue(), 0.0f) << id;
 }
 
-TEST(ProcessorParameters, ChangesReachTheEngineByEngineIndexUnchanged)
+TEST(ProcessorParameters, ChangesReachTheEngineByEngineIndex)
 {
     KorvaniAudioProcessor p;
+    // A continuous value and a switch arrive as the host sends them.
+    byId(p, "34")->setValueNotifyingHost(0.123456f);
+    EXPECT_EQ(p.engine->paramValues[34], 0.123456f);
+    byId(p, "37")->setValueNotifyingHost(0.75f);
+    EXPECT_EQ(p.engine->paramValues[37], 0.75f);
+
+    // A choice between two steps plays the item the parameter shows (7 of
+    // 0..23, which JUCE rounds to), not the one below that the engine's own
+    // mapping of 0.3 would give.
     auto* src3 = p.getParameters()[86];
     ASSERT_EQ(src3->getName(100), "Src 3");
     src3->setValueNotifyingHost(0.3f);
-    EXPECT_EQ(p.engine->paramValues[130], 0.3f);
+    EXPECT_EQ(p.engine->paramValues[130], 7.0f / 23.0f);
+    EXPECT_EQ(src3->getValue(), 7.0f / 23.0f);
 
     // The normalised value of a choice item k of n is k / (n - 1).
     auto* dst12 = dynamic_cast<juce::AudioParameterChoice*>(byId(p, "203"));

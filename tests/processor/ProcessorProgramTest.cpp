@@ -1,9 +1,9 @@
 // Programs as the host sees them, program selection and "Preset", the host
 // state and the main page's file operations.
 #include "KorvaniAudioProcessor.h"
+#include "ErrorCount.h"
 #include "TempFolder.h"
 
-#include "ErrorBox.h"
 #include "SfzWriter.h"
 #include "resources/HostParameterTable.h"
 #include "WavWriter.h"
@@ -31,18 +31,6 @@ void clearFlags(KorvaniAudioProcessor& p)
     p.bankChanged = 0;
     p.controllerMoved = 0;
 }
-
-// Counts the loaders' error messages instead of showing them.
-struct ErrorCount
-{
-    ErrorCount()
-        : previous(platform::setErrorHandler([this](const std::string&, const std::string&) { ++count; }))
-    {
-    }
-    ~ErrorCount() { platform::setErrorHandler(previous); }
-    std::atomic<int> count { 0 };
-    platform::ErrorHandler previous;
-};
 
 // Runs an action, once armed, on the thread that next changes the parameter,
 // in the middle of whatever program application changes it.
