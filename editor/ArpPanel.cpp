@@ -140,15 +140,23 @@ void ArpPanel::selectMode(int id)
     showVelocityLook();
 }
 
-void ArpPanel::showVelocityLook()
+bool ArpPanel::isDuophonic() const
 {
     constexpr int duophonicId = 2;
-    juce::LookAndFeel* look = modeBox.getSelectedId() == duophonicId
-                                  ? static_cast<juce::LookAndFeel*>(&editor->lookAndFeel3)
-                                  : static_cast<juce::LookAndFeel*>(&editor->lookAndFeel2);
+    return modeBox.getSelectedId() == duophonicId;
+}
+
+void ArpPanel::showVelocityLook()
+{
+    juce::LookAndFeel* look = isDuophonic() ? static_cast<juce::LookAndFeel*>(&editor->lookAndFeel3)
+                                            : static_cast<juce::LookAndFeel*>(&editor->lookAndFeel2);
+    if (&velocitySliders[0].getLookAndFeel() == look)
+        return;
     for (auto& velocity : velocitySliders)
-        if (&velocity.getLookAndFeel() != look)
-            velocity.setLookAndFeel(look);
+        velocity.setLookAndFeel(look);
+    // The columns' widths follow the mode (once the page has its place).
+    if (!getBounds().isEmpty())
+        resized();
 }
 
 int ArpPanel::stepCountFromValue(float v) noexcept
@@ -210,7 +218,21 @@ void ArpPanel::resized()
     std::vector<int> weights;
     for (int g = 0; g < 4; ++g)
         weights.insert(weights.end(), { 1, 3, 3, 2 });
-    const auto columns = splitByWeights({ 0, W }, weights);
+    auto columns = splitByWeights({ 0, W }, weights);
+    if (isDuophonic())
+    {
+        // The second voice's notes are names as long as the keys': the two
+        // columns share their room in equal halves, half a unit apart, no
+        // closer than a key and its number in the other modes.
+        const int gap = (u + 1) / 2;
+        for (size_t key = 2; key < columns.size(); key += 4)
+        {
+            auto& second = columns[key + 1];
+            const int half = std::max(0, second.end - columns[key].start - gap) / 2;
+            columns[key].end = columns[key].start + half;
+            second.start = second.end - half;
+        }
+    }
     const Spans stepRows(rows.begin() + 1, rows.begin() + 9);
     const auto cells = gridByColumns(columns, stepRows);
 

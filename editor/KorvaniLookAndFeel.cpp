@@ -31,6 +31,33 @@ void fillTriangle(juce::Graphics& g, juce::Rectangle<float> r, bool pointsRight)
     g.fillPath(p);
 }
 
+const juce::StringArray noteNames { "C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-" };
+
+juce::String widestText(const juce::Font& font, const juce::StringArray& texts)
+{
+    juce::String widest;
+    float widestWidth = -1.0f;
+    for (const auto& text : texts)
+    {
+        const float w = font.getStringWidthFloat(text);
+        if (w > widestWidth)
+        {
+            widestWidth = w;
+            widest = text;
+        }
+    }
+    return widest;
+}
+
+/** One line of text, whole: the font fitted to the area's width, never cut
+    and never ended in an ellipsis. */
+void drawWholeLine(juce::Graphics& g, const juce::String& text, const juce::Font& font,
+                   juce::Rectangle<float> area, juce::Justification justification)
+{
+    g.setFont(fittedTextFont(font, text, area.getWidth()));
+    g.drawText(text, area, justification, false);
+}
+
 bool systemHasArial()
 {
     static const bool hasArial = juce::Font::findAllTypefaceNames().contains("Arial", true);
@@ -63,7 +90,7 @@ int knobDrawnHeight(int width, int fontSize) noexcept
     return static_cast<int>(std::ceil(knobCaptionArea(knobGeometry(0, 0, width), width, fontSize).getBottom()));
 }
 
-juce::Font fittedCaptionFont(juce::Font font, const juce::String& text, float width)
+juce::Font fittedTextFont(juce::Font font, const juce::String& text, float width)
 {
     constexpr float narrowest = 0.8f;
     const float natural = font.getStringWidthFloat(text);
@@ -75,11 +102,23 @@ juce::Font fittedCaptionFont(juce::Font font, const juce::String& text, float wi
     font.setHorizontalScale(squeeze);
     if (scale < squeeze)
         font.setHeight(font.getHeight() * scale / squeeze);
-    // Text widths follow the height only nearly in proportion; a few small
-    // steps take up what is left over.
-    for (int i = 0; i < 8 && font.getStringWidthFloat(text) > width; ++i)
+    // Text widths follow the height only nearly in proportion; small steps
+    // take up what is left over (JUCE stops lowering at 0.1 pixels).
+    for (int i = 0; i < 40 && font.getStringWidthFloat(text) > width; ++i)
         font.setHeight(font.getHeight() * 0.97f);
     return font;
+}
+
+juce::Font stepNoteFont(juce::Font font, const juce::String& text, float width)
+{
+    // The widest short name: the widest letter-and-sign pair with the widest
+    // octave digit, or one of the two words.
+    const auto pair = widestText(font, noteNames);
+    const auto digit = widestText(font, { "1", "2", "3", "4", "5", "6", "7", "8", "9" });
+    const auto widest = widestText(font, { pair + digit, "Tie", "---" });
+
+    const auto shared = fittedTextFont(font, widest, width);
+    return shared.getStringWidthFloat(text) <= width ? shared : fittedTextFont(font, text, width);
 }
 
 float popupMenuFontHeight(int unit) noexcept
@@ -117,8 +156,6 @@ juce::String signedValueText(double value, double minimum)
 
 juce::String stepNoteText(double value)
 {
-    static const char* const names[12] = { "C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-" };
-
     // Held inside a sane range before the integer conversion; NaN counts as 0.
     const double f = std::floor(value);
     const int n = f > 0.0 ? static_cast<int>(std::min(f, 1000000.0)) : 0;
@@ -127,7 +164,7 @@ juce::String stepNoteText(double value)
     if (n == 128)
         return "Tie";
     const int k = n - 1;
-    return juce::String(names[k % 12]) + juce::String(k / 12 + 1);
+    return noteNames[k % 12] + juce::String(k / 12 + 1);
 }
 
 juce::String percentValueText(double value, double minimum)
@@ -176,6 +213,26 @@ KorvaniLookAndFeel::KorvaniLookAndFeel() = default;
 juce::Font KorvaniLookAndFeel::getTextButtonFont(juce::TextButton&, int buttonHeight)
 {
     return juce::Font(static_cast<float>(buttonHeight) * 0.6f);
+}
+
+void KorvaniLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    const auto font = getTextButtonFont(button, button.getHeight());
+    g.setColour(button.findColour(button.getToggleState() ? juce::TextButton::textColourOnId
+                                                          : juce::TextButton::textColourOffId)
+                    .withMultipliedAlpha(button.isEnabled() ? 1.0f : 0.5f));
+
+    // JUCE's indents, which keep the text off the button's edges.
+    const int yIndent = std::min(4, button.proportionOfHeight(0.3f));
+    const int cornerSize = std::min(button.getHeight(), button.getWidth()) / 2;
+    const int indentLimit = juce::roundToInt(font.getHeight() * 0.6f);
+    const int leftIndent = std::min(indentLimit, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
+    const int rightIndent = std::min(indentLimit, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
+    const int textWidth = button.getWidth() - leftIndent - rightIndent;
+    if (textWidth > 0)
+        drawWholeLine(g, button.getButtonText(), font,
+                      juce::Rectangle<int>(leftIndent, yIndent, textWidth, button.getHeight() - 2 * yIndent).toFloat(),
+                      juce::Justification::centred);
 }
 
 juce::Font KorvaniLookAndFeel::getPopupMenuFont()
@@ -266,8 +323,7 @@ void KorvaniLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int w
     const auto caption = slider.getName();
     const auto captionArea = knobCaptionArea(k, width, fontSize);
     g.setColour(juce::Colour(0xff999999u));
-    g.setFont(fittedCaptionFont(getCaptionFont(), caption, captionArea.getWidth()));
-    g.drawText(caption, captionArea, juce::Justification::centredTop, false);
+    drawWholeLine(g, caption, getCaptionFont(), captionArea, juce::Justification::centredTop);
 }
 
 void KorvaniLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& button, bool, bool)
@@ -445,8 +501,11 @@ void KorvaniLookAndFeel2::drawButtonText(juce::Graphics& g, juce::TextButton& bu
         return;
     }
 
-    if (W > 0)
-        g.drawFittedText(text, 0, 0, W, H, juce::Justification::centred, 2);
+    // Clear of the frame: its pixel and a little more, growing with the button.
+    const float pad = 1.0f + 0.125f * static_cast<float>(H);
+    const float room = static_cast<float>(W) - 2.0f * pad;
+    if (room > 0.0f)
+        drawWholeLine(g, text, font, { pad, 0.0f, room, static_cast<float>(H) }, juce::Justification::centred);
 }
 
 void KorvaniLookAndFeel2::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int, int, int,
@@ -534,8 +593,12 @@ juce::Font KorvaniLookAndFeel3::getLabelFont(juce::Label&)
 void KorvaniLookAndFeel3::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float, float,
                                            float, juce::Slider& slider)
 {
-    drawSliderText(g, slider, stepNoteText(slider.getValue()), { x, y, width, height },
-                   juce::Justification::centred);
+    // A name stays inside its column, set smaller rather than squeezed or
+    // cut, so that two note columns side by side read apart.
+    const auto text = stepNoteText(slider.getValue());
+    g.setColour(slider.findColour(juce::Slider::textBoxTextColourId, false));
+    g.setFont(stepNoteFont(juce::Font(fontHeight), text, static_cast<float>(width)));
+    g.drawText(text, juce::Rectangle<int>(x, y, width, height).toFloat(), juce::Justification::centred, false);
 }
 
 //==============================================================================

@@ -34,10 +34,17 @@ juce::Rectangle<float> knobCaptionArea(const KnobGeometry& knob, int width, int 
     and its caption. */
 int knobDrawnHeight(int width, int fontSize) noexcept;
 
-/** The caption font, narrowed (down to 80 %) and then lowered until the text
-    fits the width, so that a long caption reads whole instead of ending in
-    an ellipsis. A text that fits keeps the font as it is. */
-juce::Font fittedCaptionFont(juce::Font font, const juce::String& text, float width);
+/** The font narrowed (down to 80 %) and then lowered until the text fits the
+    width, so that a long text reads whole instead of ending in an ellipsis.
+    Knob captions, button texts and the sequencer's note names all follow this
+    rule. A text that fits keeps the font as it is. */
+juce::Font fittedTextFont(juce::Font font, const juce::String& text, float width);
+
+/** The font of a sequencer note name in a column of the given width. Names
+    of up to three characters share the size at which the widest of them
+    fits, so that the names of a column, and of two columns of one width,
+    are set alike; the longer ones (from "C-10" up) are fitted on their own. */
+juce::Font stepNoteFont(juce::Font font, const juce::String& text, float width);
 
 /** Text height of the pop-up menus at a layout unit: the unit, never below 12. */
 float popupMenuFontHeight(int unit) noexcept;
@@ -97,6 +104,9 @@ public:
     /** Button text grows with the button, and so with the window; JUCE's own
         font stops at 16 pixels. */
     juce::Font getTextButtonFont(juce::TextButton& button, int buttonHeight) override;
+    /** Button text on one line, fitted whole inside JUCE's indents. */
+    void drawButtonText(juce::Graphics& g, juce::TextButton& button, bool shouldDrawButtonAsHighlighted,
+                        bool shouldDrawButtonAsDown) override;
 
     // Pop-up menus (the combo boxes' lists) keep a readable text and row
     // height at every window size, whatever the height of their box.

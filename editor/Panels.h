@@ -142,6 +142,8 @@ public:
         "Mode: Duophonic" (its velocity row holds the second voice's notes),
         plain numbers in every other mode. */
     void showVelocityLook();
+    /** True while the mode box shows "Mode: Duophonic". */
+    bool isDuophonic() const;
     void setStepCount(float v);
     void setStepKey(int i, float v);
     void setStepVelocity(int i, float v);

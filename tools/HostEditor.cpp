@@ -276,6 +276,33 @@ bool samePicture(const juce::Image& a, const juce::Image& b)
     return true;
 }
 
+#if KORVANI_HOST_XTEST
+/** "Mode: Duophonic" with note names in both rows of every step, set as a
+    host sets parameters: the rows seen running together, the widest names,
+    ties and rests, and the highest notes. */
+bool setDuophonicSteps(juce::AudioPluginInstance& plugin)
+{
+    const std::pair<int, int> rows[] = { { 14, 19 }, { 16, 25 }, { 19, 34 },  { 88, 88 },
+                                         { 128, 0 }, { 0, 128 }, { 110, 127 }, { 1, 12 } };
+    int found = 0;
+    for (auto* parameter : plugin.getParameters())
+    {
+        const auto name = parameter->getName(64);
+        const int step = name.fromFirstOccurrenceOf(" ", false, false).getIntValue() - 1;
+        if (name == "Arp Mode")
+            parameter->setValueNotifyingHost(1.0f / 5.0f);  // the second of six modes
+        else if (name.startsWith("Key ") && step >= 0 && step < 32)
+            parameter->setValueNotifyingHost(static_cast<float>(rows[step % 8].first) / 128.0f);
+        else if (name.startsWith("Vel ") && step >= 0 && step < 32)
+            parameter->setValueNotifyingHost(static_cast<float>(rows[step % 8].second) / 129.0f);
+        else
+            continue;
+        ++found;
+    }
+    return found == 65;
+}
+#endif
+
 bool writePng(const juce::Image& image, const juce::File& file)
 {
     file.deleteFile();
@@ -468,6 +495,22 @@ int saveEditorScreenshots(juce::AudioPluginInstance& plugin, const juce::File& f
     click(emptySpot);
     juce::PopupMenu::dismissAllActiveMenus();
     pump(200);
+
+    // The sequencer in "Mode: Duophonic", with its two columns of note names
+    // side by side, at each size.
+    if (!setDuophonicSteps(plugin))
+    {
+        ++failures;
+        std::fprintf(stderr, "screenshot: the sequencer's parameters were not found\n");
+    }
+    pump(500);
+    for (const auto& [width, height] : sizes)
+    {
+        previous = {};
+        resize(width, height);
+        press(sequencerButton);
+        save(juce::String::formatted("page_sequencer_duophonic_%dx%d", width, height), width, height);
+    }
 #else
     previous = {};
     resize(largeWidth, largeHeight);

@@ -5,6 +5,8 @@
 #include "KorvaniAudioProcessor.h"
 #include "KorvaniAudioProcessorEditor.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <vector>
 
@@ -28,6 +30,15 @@ inline std::vector<float> parameterValues(juce::AudioProcessor& processor)
 inline juce::RangedAudioParameter* parameterAt(KorvaniAudioProcessor& processor, int engineIndex)
 {
     return processor.parameters.getParameter(juce::String(engineIndex));
+}
+
+/** Sets a host parameter to a value in its own range, as the host would. */
+inline void setParameter(KorvaniAudioProcessor& processor, int engineIndex, float value)
+{
+    if (auto* parameter = parameterAt(processor, engineIndex))
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+    else
+        ADD_FAILURE() << "no parameter for engine index " << engineIndex;
 }
 
 /** Counts what reaches the host: parameter changes, and changes of what its

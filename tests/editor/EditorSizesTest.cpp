@@ -1,6 +1,8 @@
 // The editor at its smallest, reference and largest size: nothing leaves the
-// window or hides under the corner resizer, captions read whole, and text
-// grows and shrinks with the window without becoming unreadable.
+// window or hides under the corner resizer, captions and button texts read
+// whole, the sequencer's two note columns stand apart, and text grows and
+// shrinks with the window without becoming unreadable.
+#include "DrawnText.h"
 #include "EditorFixture.h"
 #include "KorvaniLookAndFeel.h"
 #include "Layout.h"
@@ -18,6 +20,15 @@ struct Size
     int width, height;
 };
 constexpr Size sizes[] = { { 420, 305 }, { 840, 610 }, { 1680, 1220 } };
+
+/** Every width from the smallest to the largest in steps of 10, at the window's ratio 840:610. */
+std::vector<Size> sweepOfSizes()
+{
+    std::vector<Size> result;
+    for (int w = 420; w <= 1680; w += 10)
+        result.push_back({ w, (w * 610 + 420) / 840 });
+    return result;
+}
 
 /** Every component inside `root` with its bounds in `root`'s coordinates. */
 void collectDescendants(juce::Component& root, juce::Component& parent,
@@ -37,6 +48,24 @@ juce::String describe(const juce::Component& c)
         name << " \"" << button->getButtonText() << "\"";
     return juce::String(typeid(c).name()) + " " + name;
 }
+
+/** What went wrong across many sizes and controls, told as one message with
+    the first few cases. */
+struct Faults
+{
+    void add(const juce::String& fault) { list.push_back(fault); }
+    bool none() const { return list.empty(); }
+
+    friend std::ostream& operator<<(std::ostream& out, const Faults& faults)
+    {
+        out << faults.list.size() << " faults";
+        for (size_t i = 0; i < faults.list.size() && i < 20; ++i)
+            out << "\n  " << faults.list[i];
+        return out;
+    }
+
+    std::vector<juce::String> list;
+};
 
 /** The text label a combo box keeps as its child. */
 juce::Label* boxLabel(juce::ComboBox& box)
@@ -111,7 +140,7 @@ TEST(EditorSizesTest, CaptionsReadWholeAndStayClearOfTheNextRow)
             const auto name = knob->getName();
 
             // What the drawing lays out: every character, no ellipsis.
-            const auto font = fittedCaptionFont(captionFont, name, static_cast<float>(b.getWidth()));
+            const auto font = fittedTextFont(captionFont, name, static_cast<float>(b.getWidth()));
             juce::GlyphArrangement glyphs;
             glyphs.addCurtailedLineOfText(font, name, 0.0f, 0.0f, static_cast<float>(b.getWidth()), true);
             EXPECT_EQ(glyphs.getNumGlyphs(), name.length()) << w << " " << name;
@@ -201,4 +230,137 @@ TEST(EditorSizesTest, MenusStayReadableAndTextGrowsWithTheWindow)
         previousButtonFont = pageFont;
     }
     EXPECT_EQ(previousFont, 26.0f);
+}
+
+TEST(EditorSizesTest, ButtonTextsReadWholeAtEveryWidth)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto& page = e.mainPanel;
+    // The header's link buttons and the page buttons, then the main page's
+    // buttons, which are drawn as a bare frame.
+    juce::TextButton* const unframed[] = { &e.moreSoundsButton, &e.makerSiteButton, &e.vendraButton,
+                                           &e.mainButton,       &e.modMatrixButton, &e.sequencerButton };
+    juce::TextButton* const framed[] = { &page.bankLoadButton, &page.bankSaveButton, &page.patchLoadButton,
+                                         &page.patchSaveButton, &page.importButton };
+
+    Faults faults;
+    const auto check = [&faults](int w, juce::TextButton& button, bool hasFrame)
+    {
+        const auto text = button.getButtonText();
+        const auto where = juce::String(w) + " \"" + text + "\" ";
+        const auto drawn = drawnGlyphs(button);
+        const auto ink = inkBounds(drawn);
+        // Clear of the frame by at least a pixel; the bare buttons keep
+        // inside their cell.
+        const auto room = button.getLocalBounds().toFloat().reduced(hasFrame ? 2.0f : 1.0f, hasFrame ? 1.0f : 0.0f);
+        const float natural = dynamic_cast<juce::LookAndFeel_V2&>(button.getLookAndFeel())
+                                  .getTextButtonFont(button, button.getHeight())
+                                  .getHeight();
+
+        if (!drawsWhole(drawn, text))
+            faults.add(where + "is not drawn whole: " + juce::String(static_cast<int>(drawn.size())) + " glyphs");
+        else if (!room.contains(ink))
+            faults.add(where + "ink " + ink.toString() + " leaves " + room.toString());
+        // Narrowed a little at most, then set smaller, as captions are.
+        else if (drawn.front().font.getHorizontalScale() < 0.799f)
+            faults.add(where + "squeezed to " + juce::String(drawn.front().font.getHorizontalScale()));
+        else if (drawn.front().font.getHeight() < 0.7f * natural)
+            faults.add(where + "set at " + juce::String(drawn.front().font.getHeight()) + " of " + juce::String(natural));
+    };
+
+    for (const auto& [w, h] : sweepOfSizes())
+    {
+        e.setSize(w, h);
+        for (auto* button : unframed)
+            check(w, *button, false);
+        for (auto* button : framed)
+            check(w, *button, true);
+    }
+    EXPECT_TRUE(faults.none()) << faults;
+}
+
+TEST(EditorSizesTest, DuophonicNameColumnsStandApartInOneSize)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto& page = e.arpPanel;
+    e.setSize(840, 610);
+    std::vector<R> numberCells, keyCells;
+    for (int i = 0; i < ArpPanel::stepCount; ++i)
+    {
+        numberCells.push_back(page.velocitySliders[i].getBounds());
+        keyCells.push_back(page.keySliders[i].getBounds());
+    }
+
+    // Key and second voice of each row: the rows that ran together, the
+    // widest names, ties and rests, and the highest notes.
+    const std::pair<int, int> rows[] = { { 14, 19 }, { 16, 25 }, { 19, 34 },  { 88, 88 },
+                                         { 128, 0 }, { 0, 128 }, { 110, 127 }, { 1, 12 } };
+    setParameter(*f.processor, 125, 1.0f);  // "Mode: Duophonic"
+    for (int i = 0; i < ArpPanel::stepCount; ++i)
+    {
+        setParameter(*f.processor, 256 + i, static_cast<float>(rows[i % 8].first));
+        setParameter(*f.processor, 288 + i, static_cast<float>(rows[i % 8].second));
+    }
+    pumpMessages(150);
+    ASSERT_EQ(page.modeBox.getSelectedId(), 2);
+
+    Faults faults;
+    for (const auto& [w, h] : sweepOfSizes())
+    {
+        e.setSize(w, h);
+        const float textHeight = e.lookAndFeel3.fontHeight;
+        for (int i = 0; i < ArpPanel::stepCount; ++i)
+        {
+            auto& key = page.keySliders[i];
+            auto& second = page.velocitySliders[i];
+            const auto keyText = stepNoteText(key.getValue());
+            const auto secondText = stepNoteText(second.getValue());
+            const auto keyGlyphs = drawnGlyphs(key);
+            const auto secondGlyphs = drawnGlyphs(second);
+            const auto where = juce::String(w) + " step " + juce::String(i) + " " + keyText + " " + secondText + ": ";
+            if (!drawsWhole(keyGlyphs, keyText) || !drawsWhole(secondGlyphs, secondText))
+            {
+                faults.add(where + "not drawn whole");
+                continue;
+            }
+            const auto keyInk = inkBounds(keyGlyphs) + key.getPosition().toFloat();
+            const auto secondInk = inkBounds(secondGlyphs) + second.getPosition().toFloat();
+            if (!key.getBounds().toFloat().contains(keyInk) || !second.getBounds().toFloat().contains(secondInk))
+                faults.add(where + "ink " + keyInk.toString() + " / " + secondInk.toString() + " leaves its column");
+
+            // A column of its own: apart from the key's name by at least
+            // half the text height, as a key and its number are in the
+            // other modes.
+            const float gap = secondInk.getX() - keyInk.getRight();
+            if (gap < 0.5f * textHeight)
+                faults.add(where + "only " + juce::String(gap) + " apart");
+
+            // Both columns in one text size, wherever the names have three
+            // characters, and that size readable.
+            const auto& kf = keyGlyphs.front().font;
+            const auto& sf = secondGlyphs.front().font;
+            if (keyText.length() <= 3 && secondText.length() <= 3)
+            {
+                if (kf.getHeight() != sf.getHeight() || kf.getHorizontalScale() != sf.getHorizontalScale())
+                    faults.add(where + "set in two sizes");
+                if (kf.getHeight() < 0.75f * textHeight || kf.getHorizontalScale() < 0.799f)
+                    faults.add(where + "set at " + juce::String(kf.getHeight()) + " x "
+                               + juce::String(kf.getHorizontalScale()));
+            }
+        }
+    }
+    EXPECT_TRUE(faults.none()) << faults;
+
+    // The other modes keep their columns, and their numbers where they were.
+    setParameter(*f.processor, 125, 4.0f);  // "Mode: Simple"
+    pumpMessages(150);
+    EXPECT_EQ(&page.velocitySliders[0].getLookAndFeel(), &e.lookAndFeel2);
+    e.setSize(840, 610);
+    for (int i = 0; i < ArpPanel::stepCount; ++i)
+    {
+        EXPECT_EQ(page.velocitySliders[i].getBounds(), numberCells[(size_t) i]) << i;
+        EXPECT_EQ(page.keySliders[i].getBounds(), keyCells[(size_t) i]) << i;
+    }
 }

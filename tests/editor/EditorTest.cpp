@@ -31,14 +31,6 @@ void setDescription(Patch& patch, const char* bytes, size_t count)
     std::memcpy(patch.description, bytes, std::min(count, sizeof(patch.description)));
 }
 
-/** Sets a host parameter to a value in its own range, as the host would. */
-void setParameter(KorvaniAudioProcessor& processor, int engineIndex, float value)
-{
-    auto* parameter = parameterAt(processor, engineIndex);
-    ASSERT_NE(parameter, nullptr) << engineIndex;
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-}
-
 float parameterValue(KorvaniAudioProcessor& processor, int engineIndex)
 {
     auto* parameter = parameterAt(processor, engineIndex);

@@ -63,8 +63,9 @@ for size in 420x305 840x610 1680x1220; do
             check_png "page_${page}_${bottom}_${size}.png" "${size%x*}" "${size#*x}"
         done
     done
+    check_png "page_sequencer_duophonic_${size}.png" "${size%x*}" "${size#*x}"
     # Every page looks different from the others: the page buttons were pressed.
-    if [ "$(cd "$out" && md5sum page_*_"$size".png | awk '{print $1}' | sort -u | wc -l)" -ne 6 ]; then
+    if [ "$(cd "$out" && md5sum page_*_"$size".png | awk '{print $1}' | sort -u | wc -l)" -ne 7 ]; then
         echo "FAIL some page pictures at $size are the same"
         failed=$((failed + 1))
     fi
