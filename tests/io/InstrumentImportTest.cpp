@@ -418,3 +418,78 @@ TEST(IoInstrumentTest, LoopEndingOneFrameLateSustains)
         EXPECT_NEAR(late, early, early * 0.05);
     }
 }
+
+namespace
+{
+// A 250 Hz cosine at 32 kHz, 128 frames a cycle, so a loop over whole cycles
+// is seamless; it starts at its peak, where a dip at the wrap is deepest.
+wavwriter::WavSpec cosineWav(int frames, int channels)
+{
+    std::vector<int16_t> pcm;
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            pcm.push_back(static_cast<int16_t>(std::lround(16000.0 * std::cos(2.0 * 3.14159265358979 * i / 128.0))));
+    wavwriter::WavSpec spec;
+    spec.channels = static_cast<uint16_t>(channels);
+    spec.sampleRate = 32000;
+    spec.data = wavwriter::pcm16(pcm);
+    return spec;
+}
+
+// The largest sample-to-sample jump of x over every wrap, against the
+// largest of the first half of the first pass (after the attack): 1.0 for a
+// seamless loop.
+double wrapJumpRatio(const std::vector<float>& x, int firstWrap)
+{
+    double normal = 0.0, largest = 0.0;
+    for (size_t i = 441; i < x.size(); ++i)
+    {
+        const double jump = std::fabs(x[i] - x[i - 1]);
+        largest = std::max(largest, jump);
+        if (i < static_cast<size_t>(firstWrap / 2))
+            normal = std::max(normal, jump);
+    }
+    return normal > 0.0 ? largest / normal : 1e9;
+}
+} // namespace
+
+TEST(IoInstrumentTest, LoopEndingAtTheDataEndWrapsWithoutAClick)
+{
+    // 3,200 frames (25 cycles) looped whole, the way whole-file and
+    // single-cycle loops are written: a "smpl" end at the last frame or at
+    // the frame count, or "loopend=" at the last frame; and, as a control, the
+    // same loop with data after its end.
+    struct Case
+    {
+        const char* name;
+        int fileFrames;
+        bool smpl;
+        uint32_t smplEnd;
+        const char* opcodes;
+    };
+    const Case cases[] = {
+        { "smpl end at the last frame", 3200, true, 3199, "" },
+        { "smpl end at the frame count", 3200, true, 3200, "" },
+        { "loopend at the last frame", 3200, false, 0, " loopstart=0 loopend=3199 loopmode=loop_continuous" },
+        { "data after the loop's end", 3328, true, 3199, "" },
+    };
+    TempFolder tmp;
+    for (const Case& c : cases)
+    {
+        for (int channels : { 1, 2 })
+        {
+            SCOPED_TRACE(std::string(c.name) + (channels == 1 ? ", mono" : ", stereo"));
+            wavwriter::WavSpec spec = cosineWav(c.fileFrames, channels);
+            spec.withLoop = c.smpl;
+            spec.loopEnd = c.smplEnd;
+            ASSERT_TRUE(wavwriter::writeFile(tmp.path("loop.wav"), wavwriter::makeWav(spec)));
+            ASSERT_TRUE(sfzwriter::writeText(tmp.path("loop.sfz"),
+                                             std::string("<region> sample=loop.wav pitch_keycenter=60") + c.opcodes
+                                                 + "\n"));
+            std::vector<float> left;
+            ASSERT_TRUE(playImported(tmp.path("loop.sfz"), 60, 100, 44100, left));
+            // 3,200 frames at 32 kHz last 0.1 s: ten wraps in the second.
+            EXPECT_LE(wrapJumpRatio(left, 4410), 1.5);
+        }
+    }
+}
