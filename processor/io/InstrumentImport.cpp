@@ -37,14 +37,13 @@ Region* InstrumentData::next()
     if (regions == nullptr || count >= capacity)
         return nullptr;
     Region* r = &regions[count++];
-    delete[] r->samples;
     *r = Region {};
     return r;
 }
 
 void InstrumentData::release()
 {
-    freeRegionArray(regions, capacity);
+    delete[] regions;
     regions = nullptr;
     count = 0;
     capacity = 0;
@@ -52,13 +51,10 @@ void InstrumentData::release()
     std::memset(keyMap, 0, sizeof(keyMap));
 }
 
-void freeRegionArray(Region* regions, int32_t capacity)
+void adoptSamples(Region& r, float* data)
 {
-    if (regions == nullptr)
-        return;
-    for (int32_t i = 0; i < capacity; ++i)
-        delete[] regions[i].samples;
-    delete[] regions;
+    r.sampleData.reset(data);
+    r.samples = data;
 }
 
 void markRegionKeys(uint8_t* keyMap, const Region& r)

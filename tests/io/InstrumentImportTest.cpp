@@ -1,3 +1,4 @@
+#include "../../bench/BenchHarness.h"
 #include "InstrumentImport.h"
 #include "IoFixtures.h"
 #include "SfzWriter.h"
@@ -44,15 +45,17 @@ std::string search(const std::string& folder, const std::string& file)
 
 // Imports the instrument into an engine with "Init Patch" settings at
 // 44,100 Hz, plays one note from the first sample and renders `samples`
-// samples in blocks of 441; false unless the import gave exactly one zone.
-bool playImported(const std::string& instrument, int note, int velocity, int samples, std::vector<float>& left)
+// samples in blocks of 441; false unless the import gave exactly `zones`
+// zones.
+bool playImported(const std::string& instrument, int note, int velocity, int samples, std::vector<float>& left,
+                  int zones = 1)
 {
     Engine engine;
     engine->setSampleRate(44100.0f);
     for (int i = 0; i < kEngineIndexCount; ++i)
         engine->setParameter(i, engine->bank[0].values[i]);
     engine->importInstrument(instrument.c_str());
-    if (engine->regionCount != 1)
+    if (engine->regionCount != zones)
         return false;
 
     engine->events[0] = NoteEvent {};
@@ -490,6 +493,65 @@ TEST(IoInstrumentTest, LoopEndingAtTheDataEndWrapsWithoutAClick)
             ASSERT_TRUE(playImported(tmp.path("loop.sfz"), 60, 100, 44100, left));
             // 3,200 frames at 32 kHz last 0.1 s: ten wraps in the second.
             EXPECT_LE(wrapJumpRatio(left, 4410), 1.5);
+        }
+    }
+}
+
+TEST(IoInstrumentTest, ZonesNamingOneSampleShareOneReadOfIt)
+{
+    // 1,000 zones (125 keys, 8 velocity layers) name one sample. A third of
+    // them loop it whole, a third loop an inner part with data after its end,
+    // a third play it once; each must sound as it does alone.
+    constexpr int kZones = 1000;
+    constexpr int kFrames = 19968;   // 156 cycles
+    TempFolder tmp;
+    ASSERT_TRUE(wavwriter::writeFile(tmp.path("one.wav"), wavwriter::makeWav(cosineWav(kFrames, 1))));
+    auto zoneText = [](int z) {
+        const int key = 2 + z / 8, loVel = (z % 8) * 16;
+        const char* loops[] = { " loopstart=0 loopend=19967 loopmode=loop_continuous",
+                                " loopstart=128 loopend=12799 loopmode=loop_continuous", "" };
+        return sfzwriter::region("sample=one.wav lokey=" + std::to_string(key) + " hikey=" + std::to_string(key)
+                                 + " pitch_keycenter=" + std::to_string(key) + " lovel=" + std::to_string(loVel)
+                                 + " hivel=" + std::to_string(loVel + 15) + loops[z % 3]);
+    };
+    std::string text;
+    for (int z = 0; z < kZones; ++z)
+        text += zoneText(z);
+    ASSERT_TRUE(sfzwriter::writeText(tmp.path("many.sfz"), text));
+
+    {
+        Engine engine;
+        const double heapBefore = bench::heapBytes();
+        engine->importInstrument(tmp.path("many.sfz").c_str());
+        const double heapGrowth = bench::heapBytes() - heapBefore;
+        ASSERT_EQ(engine->regionCount, kZones);
+        // The instrument holds about one sample's data, not one per zone.
+        const double sampleBytes = sizeof(float) * (kFrames + kSampleTailFloats);
+        EXPECT_LT(heapGrowth, 2.0 * sampleBytes + double(kZones) * sizeof(Region));
+        for (int z = 0; z < kZones; ++z)
+        {
+            ASSERT_EQ(engine->regions[z].samples, engine->regions[0].samples) << z;
+            ASSERT_EQ(engine->regions[z].frameCount, kFrames) << z;
+        }
+    }
+
+    // A zone of each kind, among the thousand and alone.
+    for (int z : { 3, 4, 5, 996, 997, 998 })
+    {
+        SCOPED_TRACE(z);
+        ASSERT_TRUE(sfzwriter::writeText(tmp.path("alone.sfz"), zoneText(z)));
+        const int key = 2 + z / 8, velocity = (z % 8) * 16 + 8;
+        std::vector<float> shared, alone;
+        ASSERT_TRUE(playImported(tmp.path("many.sfz"), key, velocity, 44100, shared, kZones));
+        ASSERT_TRUE(playImported(tmp.path("alone.sfz"), key, velocity, 44100, alone));
+        double energy = 0.0;
+        for (float x : shared)
+            energy += double(x) * x;
+        EXPECT_GT(energy, 1.0);
+        EXPECT_EQ(shared, alone);
+        if (z % 3 == 0)
+        {
+            EXPECT_LE(wrapJumpRatio(shared, int(kFrames / (32000.0 / 44100.0))), 1.5);
         }
     }
 }
