@@ -186,15 +186,16 @@ bool parentFolder(const std::string& folder, std::string& parent)
 }
 } // namespace
 
-std::FILE* findSampleFile(const std::string& folder, const std::string& file, std::string& foundFolder)
+std::FILE* findSampleFile(const std::string& folder, const std::string& file, std::string& foundFolder,
+                          platform::FolderListings* folders)
 {
     // 1. The stored folder. A name that exists there ends the search, also
     //    when it is a folder or cannot be opened.
     const std::string stored = folder + file;
-    if (platform::pathExists(stored))
+    if (platform::pathExists(stored, folders))
     {
         foundFolder = folder;
-        return platform::openForReading(stored);
+        return platform::openForReading(stored, folders);
     }
 
     // 2. The parent.
@@ -203,7 +204,7 @@ std::FILE* findSampleFile(const std::string& folder, const std::string& file, st
     std::string parent;
     if (!parentFolder(folder, parent))
         return nullptr;
-    if (std::FILE* f = platform::openForReading(parent + "\\" + file))
+    if (std::FILE* f = platform::openForReading(parent + "\\" + file, folders))
     {
         foundFolder = parent + "\\";
         return f;
@@ -211,12 +212,12 @@ std::FILE* findSampleFile(const std::string& folder, const std::string& file, st
 
     // 3. Every sub-folder of the parent; a short parent (a drive or the root)
     //    is not searched, and then the grandparent is not tried either.
-    if (parent.size() < 6 || !platform::pathExists(parent))
+    if (parent.size() < 6 || !platform::pathExists(parent, folders))
         return nullptr;
-    for (const std::string& sub : platform::listSubfolders(parent))
+    for (const std::string& sub : platform::listSubfolders(parent, folders))
     {
         const std::string subFolder = parent + "\\" + sub + "\\";
-        if (std::FILE* f = platform::openForReading(subFolder + file))
+        if (std::FILE* f = platform::openForReading(subFolder + file, folders))
         {
             foundFolder = subFolder;
             return f;
@@ -227,7 +228,7 @@ std::FILE* findSampleFile(const std::string& folder, const std::string& file, st
     std::string grandparent;
     if (parent.size() < 2 || !parentFolder(parent, grandparent))
         return nullptr;
-    if (std::FILE* f = platform::openForReading(grandparent + "\\" + file))
+    if (std::FILE* f = platform::openForReading(grandparent + "\\" + file, folders))
     {
         foundFolder = grandparent + "\\";
         return f;
@@ -263,8 +264,10 @@ InstrumentLoad prepareInstrument(const std::string& folderIn, const std::string&
         return InstrumentLoad::refused;
     }
 
+    // One record of listed folders serves the search and every sample name.
+    platform::FolderListings folders;
     std::string found;
-    std::FILE* file = findSampleFile(folder, fileIn, found);
+    std::FILE* file = findSampleFile(folder, fileIn, found, &folders);
     if (file == nullptr)
     {
         showFileNotFound(fileIn);
@@ -288,7 +291,7 @@ InstrumentLoad prepareInstrument(const std::string& folderIn, const std::string&
                 return InstrumentLoad::unreadable;
             break;
         case InstrumentKind::sfz:
-            readSfz(file, out.engineFolder, out.data, platform::nativePath(out.engineFolder + fileIn));
+            readSfz(file, out.engineFolder, out.data, platform::nativePath(out.engineFolder + fileIn), &folders);
             break;
         case InstrumentKind::none:
             std::fclose(file);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../../engine/Region.h"
+#include "FileSystem.h"
 
 class Vorn;
 
@@ -107,7 +108,8 @@ void showInstrumentCut(const std::string& path);
 // order. Returns the open file or null; foundFolder receives the folder it was
 // found in, with a trailing backslash (the stored folder as given for the
 // first place).
-std::FILE* findSampleFile(const std::string& folder, const std::string& file, std::string& foundFolder);
+std::FILE* findSampleFile(const std::string& folder, const std::string& file, std::string& foundFolder,
+                          platform::FolderListings* folders = nullptr);
 
 // ---- readers ----
 
@@ -116,10 +118,13 @@ std::FILE* findSampleFile(const std::string& folder, const std::string& file, st
 // and the zones that name it share its data. Missing and unreadable samples
 // are reported once per path. Of a file over kMaxSfzBytes only the zones that
 // lie whole within the first kMaxSfzBytes are read, and that is reported
-// under name.
-void readSfz(std::FILE* file, const std::string& sampleFolder, InstrumentData& out, const std::string& name);
+// under name. folders, when given, is the import's record of the folders
+// already listed for names in another case.
+void readSfz(std::FILE* file, const std::string& sampleFolder, InstrumentData& out, const std::string& name,
+             platform::FolderListings* folders = nullptr);
 // The same on text already in memory (need not be NUL-terminated).
-void readSfzText(const char* text, size_t length, const std::string& sampleFolder, InstrumentData& out);
+void readSfzText(const char* text, size_t length, const std::string& sampleFolder, InstrumentData& out,
+                 platform::FolderListings* folders = nullptr);
 
 // Value tokens and note names of the SFZ opcodes; text is NUL-terminated.
 int32_t sfzIntegerToken(const char* text);

@@ -106,6 +106,7 @@ struct SfzReader
     const char* textEnd;    // the terminating NUL
     std::string sampleFolder;
     InstrumentData& out;
+    platform::FolderListings& folders;
     std::vector<std::string> reported;
     // Every path named so far, so that the zones naming one file share one
     // read of it: instruments name a sample from many zones (a zone per key,
@@ -248,7 +249,7 @@ void SfzReader::loadSample(Region& r, const char* value)
     if (known == samples.end())
     {
         SampleFile sample;
-        if (std::FILE* file = platform::openForReading(path))
+        if (std::FILE* file = platform::openForReading(path, &folders))
         {
             sample.opened = true;
             sample.wav = readSampleFile(file);
@@ -353,7 +354,8 @@ int sfzNoteNumber(const char* text)
     return 12 * (sfzIntegerToken(name + 1) + 1) + semitone;
 }
 
-void readSfzText(const char* text, size_t length, const std::string& sampleFolder, InstrumentData& out)
+void readSfzText(const char* text, size_t length, const std::string& sampleFolder, InstrumentData& out,
+                 platform::FolderListings* folders)
 {
     out.release();
     if (text == nullptr || length == 0 || length > kMaxSfzBytes)
@@ -373,7 +375,8 @@ void readSfzText(const char* text, size_t length, const std::string& sampleFolde
 
     if (!headers.empty() && out.allocate(static_cast<int>(headers.size())))
     {
-        SfzReader reader { buffer, end, sampleFolder, out, {}, {} };
+        platform::FolderListings ownFolders;
+        SfzReader reader { buffer, end, sampleFolder, out, folders != nullptr ? *folders : ownFolders, {}, {} };
         for (size_t h = 0; h < headers.size(); ++h)
         {
             const size_t from = headers[h];
@@ -384,7 +387,8 @@ void readSfzText(const char* text, size_t length, const std::string& sampleFolde
     delete[] buffer;
 }
 
-void readSfz(std::FILE* file, const std::string& sampleFolder, InstrumentData& out, const std::string& name)
+void readSfz(std::FILE* file, const std::string& sampleFolder, InstrumentData& out, const std::string& name,
+             platform::FolderListings* folders)
 {
     out.release();
     if (file == nullptr)
@@ -424,5 +428,5 @@ void readSfz(std::FILE* file, const std::string& sampleFolder, InstrumentData& o
         showInstrumentCut(name);
     }
     if (length > 0)
-        readSfzText(text.data(), length, sampleFolder, out);
+        readSfzText(text.data(), length, sampleFolder, out, folders);
 }

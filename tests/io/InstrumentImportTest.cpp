@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -554,4 +555,49 @@ TEST(IoInstrumentTest, ZonesNamingOneSampleShareOneReadOfIt)
             EXPECT_LE(wrapJumpRatio(shared, int(kFrames / (32000.0 / 44100.0))), 1.5);
         }
     }
+}
+
+TEST(IoInstrumentTest, NamesInAnotherCaseLoadAboutAsFastAsExactOnes)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "the system itself matches names whatever their case";
+#else
+    // 3,000 zones, each naming its own file in one folder. Looked up in
+    // another case, each name needs the folder's entries; the folder is read
+    // once for the import, not once per zone.
+    constexpr int kZones = 3000;
+    TempFolder tmp;
+    tmp.makeFolder("samples");
+    const wavwriter::Bytes tiny = wavwriter::sineWav(440.0, 44100, 100);
+    std::string exact, other;
+    for (int z = 0; z < kZones; ++z)
+    {
+        ASSERT_TRUE(wavwriter::writeFile(tmp.path("samples/note_" + std::to_string(z) + ".wav"), tiny));
+        exact += sfzwriter::region("sample=samples/note_" + std::to_string(z) + ".wav");
+        other += sfzwriter::region("sample=SAMPLES/NOTE_" + std::to_string(z) + ".WAV");
+    }
+    ASSERT_TRUE(sfzwriter::writeText(tmp.path("exact.sfz"), exact));
+    ASSERT_TRUE(sfzwriter::writeText(tmp.path("other.sfz"), other));
+
+    // The quickest of three loads each, so that a busy machine only slows a
+    // load down and never decides the comparison.
+    ErrorRecorder errors;
+    auto quickestLoad = [&](const char* name) {
+        double quickest = 1e9;
+        for (int run = 0; run < 3; ++run)
+        {
+            Engine engine;
+            const auto start = std::chrono::steady_clock::now();
+            engine->importInstrument(tmp.path(name).c_str());
+            quickest = std::min(quickest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            EXPECT_EQ(engine->regionCount, kZones);
+            EXPECT_EQ(engine->regions[kZones - 1].frameCount, 100);
+        }
+        return quickest;
+    };
+    const double exactSeconds = quickestLoad("exact.sfz");
+    const double otherSeconds = quickestLoad("other.sfz");
+    EXPECT_TRUE(errors.all().empty());
+    EXPECT_LE(otherSeconds, 2.0 * exactSeconds) << "exact " << exactSeconds << " s, other case " << otherSeconds << " s";
+#endif
 }
