@@ -252,7 +252,10 @@ void timeLoads(const LoadFixture& fixture, int repetitions, double heapEmptyEngi
     std::printf("  memory: engine %.2f MB; with this instrument %.2f MB (+%.2f MB of zones)\n",
                 heapEmptyEngine / 1e6, (heapEmptyEngine + heapLoaded - heapBefore) / 1e6,
                 (heapLoaded - heapBefore) / 1e6);
+    const double residentLoaded = residentBytes();
     engine->freeRegions();
+    std::printf("  resident: %.2f MB with the instrument, %.2f MB once it is freed\n", residentLoaded / 1e6,
+                residentBytes() / 1e6);
 }
 
 void removeFixture(const LoadFixture& fixture)

@@ -5,6 +5,7 @@
 #include "../../engine/Vorn.h"
 #include "ErrorBox.h"
 #include "FileSystem.h"
+#include "Memory.h"
 #include "Wait.h"
 
 #include <algorithm>
@@ -324,6 +325,12 @@ void endSampleHandOver(Vorn& engine)
     engine.loading.store(0);
 }
 
+void freeReplacedZones(InstrumentData& old)
+{
+    old.release();
+    platform::returnFreedMemory();
+}
+
 void exchangeZones(Vorn& engine, InstrumentData& data)
 {
     // Voices point into the zones they play, so none may outlive the swap.
@@ -362,6 +369,7 @@ void Vorn::importInstrument(const char* path)
         beginSampleHandOver(*this);
         exchangeZones(*this, none);
         endSampleHandOver(*this);
+        freeReplacedZones(none);
         return;
     }
 
@@ -379,8 +387,9 @@ void Vorn::importInstrument(const char* path)
     storeInstrumentPaths(*this, prepared);
     exchangeZones(*this, prepared.data);
     endSampleHandOver(*this);
-    // prepared.data now holds the old zones and frees them here, after the
-    // blocks have been let go again.
+    // prepared.data now holds the old zones, freed after the blocks have been
+    // let go again.
+    freeReplacedZones(prepared.data);
 }
 
 bool Vorn::loadInstrument(const char* folder, const char* file)
@@ -394,6 +403,7 @@ bool Vorn::loadInstrument(const char* folder, const char* file)
         storeInstrumentPaths(*this, prepared);
     exchangeZones(*this, prepared.data);
     endSampleHandOver(*this);
+    freeReplacedZones(prepared.data);
     return result == InstrumentLoad::loaded;
 }
 
@@ -406,4 +416,5 @@ void Vorn::freeRegions()
     beginSampleHandOver(*this);
     exchangeZones(*this, none);
     endSampleHandOver(*this);
+    freeReplacedZones(none);
 }

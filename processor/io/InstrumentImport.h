@@ -194,3 +194,6 @@ void endSampleHandOver(Vorn& engine);
 // data, which then holds the old zones for the caller to free once the
 // hand-over has ended.
 void exchangeZones(Vorn& engine, InstrumentData& data);
+// After the hand-over: frees the zones a swap gave back and returns their
+// memory to the system.
+void freeReplacedZones(InstrumentData& old);
