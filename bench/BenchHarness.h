@@ -9,6 +9,9 @@
 #include <ctime>
 #include <malloc.h>
 #include <vector>
+#if defined(__linux__)
+#include <unistd.h>
+#endif
 
 namespace bench
 {
@@ -96,6 +99,24 @@ inline double heapBytes()
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
     const struct mallinfo2 info = mallinfo2();
     return double(info.uordblks) + double(info.hblkhd);
+#else
+    return 0.0;
+#endif
+}
+
+// Bytes of the process the system holds in memory right now (0 where it
+// does not say): what freed memory the C library gave back shows here.
+inline double residentBytes()
+{
+#if defined(__linux__)
+    long long pages = 0, resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(f, "%lld %lld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE));
 #else
     return 0.0;
 #endif

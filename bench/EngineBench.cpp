@@ -2,7 +2,7 @@
 //
 //   korvani_bench            every case, full length (about a minute)
 //   korvani_bench --quick    every case briefly (the CTest smoke test)
-//   korvani_bench --case N   only case N (1..6)
+//   korvani_bench --case N   only case N (1..7)
 //   korvani_bench --reps N   N timed repetitions (default 7)
 //
 // All figures are for one thread at 48,000 Hz in blocks of 64 samples, timed
@@ -227,6 +227,45 @@ LoadFixture writeInstrument(double megabytes)
     return f;
 }
 
+// Loads fixture's bench.sfz once to fill the page cache, then `repetitions`
+// times timed; prints the seconds per load (and, given wavBytes, the rate)
+// and the heap the loaded zones hold.
+void timeLoads(const LoadFixture& fixture, int repetitions, double heapEmptyEngine)
+{
+    auto engine = std::make_unique<Vorn>();
+    engine->setSampleRate(48000.0f);
+    const double heapBefore = heapBytes();
+    engine->loadInstrument(fixture.folder.c_str(), "bench.sfz");
+    const int zones = engine->regionCount;
+
+    std::vector<double> seconds;
+    for (int r = 0; r < repetitions; ++r)
+    {
+        const double start = nowSeconds();
+        engine->loadInstrument(fixture.folder.c_str(), "bench.sfz");
+        seconds.push_back(nowSeconds() - start);
+    }
+    const Stats s = summarise(seconds);
+    const double heapLoaded = heapBytes();
+    std::printf("  %-44s %9.1f ms (min %.1f, max %.1f, median of %d), %d zones, %.1f MB/s\n", "loadInstrument",
+                1e3 * s.median, 1e3 * s.fastest, 1e3 * s.slowest, s.runs, zones, fixture.wavBytes / 1e6 / s.median);
+    std::printf("  memory: engine %.2f MB; with this instrument %.2f MB (+%.2f MB of zones)\n",
+                heapEmptyEngine / 1e6, (heapEmptyEngine + heapLoaded - heapBefore) / 1e6,
+                (heapLoaded - heapBefore) / 1e6);
+    const double residentLoaded = residentBytes();
+    engine->freeRegions();
+    std::printf("  resident: %.2f MB with the instrument, %.2f MB once it is freed\n", residentLoaded / 1e6,
+                residentBytes() / 1e6);
+}
+
+void removeFixture(const LoadFixture& fixture)
+{
+    std::error_code error;
+    std::filesystem::remove_all(fixture.folder, error);
+    if (error)
+        std::printf("  could not remove %s\n", fixture.folder.c_str());
+}
+
 void caseLoading(const Config& config, double heapEmptyEngine)
 {
     const double megabytes = config.quick ? 4.0 : 100.0;
@@ -238,35 +277,60 @@ void caseLoading(const Config& config, double heapEmptyEngine)
         std::printf("  could not write the instrument into /tmp\n");
         return;
     }
+    timeLoads(fixture, config.quick ? 2 : 5, heapEmptyEngine);
+    removeFixture(fixture);
+}
 
-    auto engine = std::make_unique<Vorn>();
-    engine->setSampleRate(48000.0f);
-    const double heapBefore = heapBytes();
-    // The first load reads the files into the page cache.
-    engine->loadInstrument(fixture.folder.c_str(), "bench.sfz");
-    const int zones = engine->regionCount;
+// ---- case 7: loading an SFZ whose zones share their samples ----
 
-    std::vector<double> rates;
-    const int repetitions = config.quick ? 2 : 5;
-    for (int r = 0; r < repetitions; ++r)
-    {
-        const double start = nowSeconds();
-        engine->loadInstrument(fixture.folder.c_str(), "bench.sfz");
-        rates.push_back(fixture.wavBytes / 1e6 / (nowSeconds() - start));
-    }
-    const Stats s = summarise(rates);
-    const double heapLoaded = heapBytes();
-    std::printf("  %-44s %9.0f MB/s (min %.0f, max %.0f, median of %d), %d zones\n", "loadInstrument", s.median,
-                s.fastest, s.slowest, s.runs, zones);
-    std::printf("  memory: engine %.2f MB; with this instrument %.2f MB (+%.2f MB of zones)\n",
-                heapEmptyEngine / 1e6, (heapEmptyEngine + heapLoaded - heapBefore) / 1e6,
-                (heapLoaded - heapBefore) / 1e6);
-
-    engine->freeRegions();
+// `zones` zones over `files` mono 16-bit samples of `seconds` at 44.1 kHz,
+// zone z naming sample z mod files: a zone per key and velocity layer, as
+// instruments built from a few long recordings are.
+LoadFixture writeSharedInstrument(int zones, int files, double seconds)
+{
+    LoadFixture f;
+    f.folder = (std::filesystem::temp_directory_path() / ("korvani-bench-shared-" + std::to_string(getpid()))).string()
+               + "/";
     std::error_code error;
-    std::filesystem::remove_all(fixture.folder, error);
+    std::filesystem::create_directories(f.folder, error);
     if (error)
-        std::printf("  could not remove %s\n", fixture.folder.c_str());
+        return f;
+    for (int k = 0; k < files; ++k)
+    {
+        const wavwriter::Bytes bytes = wavwriter::sineWav(110.0 * (k + 1), 44100, uint32_t(seconds * 44100.0));
+        if (! wavwriter::writeFile(f.folder + "layer" + std::to_string(k) + ".wav", bytes))
+            return f;
+        f.wavBytes += double(bytes.size());
+    }
+    std::string sfz;
+    for (int z = 0; z < zones; ++z)
+    {
+        const int key = z % 128, layer = z / 128 % 8;
+        sfz += sfzwriter::region("sample=layer" + std::to_string(z % files) + ".wav lokey=" + std::to_string(key)
+                                 + " hikey=" + std::to_string(key) + " pitch_keycenter=" + std::to_string(key)
+                                 + " lovel=" + std::to_string(16 * layer) + " hivel=" + std::to_string(16 * layer + 15));
+    }
+    sfzwriter::writeText(f.folder + "bench.sfz", sfz);
+    f.files = files;
+    return f;
+}
+
+void caseSharedLoading(const Config& config, double heapEmptyEngine)
+{
+    const int zones = config.quick ? 100 : 1000;
+    const int files = 2;
+    const double seconds = config.quick ? 1.0 : 6.0;
+    const LoadFixture fixture = writeSharedInstrument(zones, files, seconds);
+    std::printf("case 7: loading an SFZ of %d zones naming %d mono 16-bit WAV files of %.0f s, %.1f MB, from the "
+                "page cache\n",
+                zones, fixture.files, seconds, fixture.wavBytes / 1e6);
+    if (fixture.files == 0)
+    {
+        std::printf("  could not write the instrument into /tmp\n");
+        return;
+    }
+    timeLoads(fixture, config.quick ? 2 : 5, heapEmptyEngine);
+    removeFixture(fixture);
 }
 
 double engineHeapBytes()
@@ -291,7 +355,7 @@ int main(int argc, char** argv)
             config.repetitions = std::max(1, std::atoi(argv[++i]));
         else
         {
-            std::printf("usage: korvani_bench [--quick] [--case 1..6] [--reps n]\n");
+            std::printf("usage: korvani_bench [--quick] [--case 1..7] [--reps n]\n");
             return 2;
         }
     }
@@ -328,6 +392,8 @@ int main(int argc, char** argv)
     if (wanted(6))
         std::printf("case 6: the plug-in is not part of this build\n");
 #endif
+    if (wanted(7))
+        caseSharedLoading(config, engineHeap);
     std::printf("memory: one engine (no instrument) %.2f MB of heap\n", engineHeap / 1e6);
     return 0;
 }

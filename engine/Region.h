@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 // One sample zone, made by the SFZ or REX import and read by the voices.
 struct Region
@@ -10,7 +11,12 @@ struct Region
     float gain = 1.0f;
     float pan = 0.0f;          // carried only
     int32_t tune = 0;          // 1/128 semitone, carried only
-    float* samples = nullptr;  // owned, interleaved frames
+    const float* samples = nullptr;  // interleaved frames, never changed once the zone is made
+    // Keeps `samples` alive; the zones of one import that name the same file
+    // share it. Empty where the data is only borrowed (tests, benchmarks).
+    // Zones are destroyed only on the loading side, so the last owner never
+    // lets go of the data on the audio thread.
+    std::shared_ptr<const float[]> sampleData;
     double sampleRate = 44100.0;
     int32_t frameCount = 0;
     int32_t looped = 0;

@@ -25,27 +25,34 @@ inline float frameSample(const float* data, int64_t frameCount, int stride, int6
     return data[index * stride + channel];
 }
 
+// Linear interpolation from frame i toward frame `next`, both channels.
+inline void interpolateFrames(const float* data, int64_t frameCount, bool stereo, int64_t i, int64_t next, float f,
+                              float& left, float& right)
+{
+    const int stride = stereo ? 2 : 1;
+    const float a0 = frameSample(data, frameCount, stride, i, 0);
+    const float b0 = frameSample(data, frameCount, stride, next, 0);
+    const float a1 = stereo ? frameSample(data, frameCount, stride, i, 1) : a0;
+    const float b1 = stereo ? frameSample(data, frameCount, stride, next, 1) : b0;
+    left = a0 * (1.0f - f) + b0 * f;
+    right = a1 * (1.0f - f) + b1 * f;
+}
+
 // Linear interpolation between frames i and i + 1, both channels.
 inline void interpolateFrame(const float* data, int64_t frameCount, bool stereo, int64_t i, float f,
                              float& left, float& right)
 {
+    if (! (i >= 0 && i + 1 < frameCount))
+    {
+        interpolateFrames(data, frameCount, stereo, i, i + 1, f, left, right);
+        return;
+    }
     const int stride = stereo ? 2 : 1;
-    float a0, b0, a1, b1;
-    if (i >= 0 && i + 1 < frameCount)
-    {
-        const float* p = data + i * stride;
-        a0 = p[0];
-        b0 = p[stride];
-        a1 = stereo ? p[1] : a0;
-        b1 = stereo ? p[stride + 1] : b0;
-    }
-    else
-    {
-        a0 = frameSample(data, frameCount, stride, i, 0);
-        b0 = frameSample(data, frameCount, stride, i + 1, 0);
-        a1 = stereo ? frameSample(data, frameCount, stride, i, 1) : a0;
-        b1 = stereo ? frameSample(data, frameCount, stride, i + 1, 1) : b0;
-    }
+    const float* p = data + i * stride;
+    const float a0 = p[0];
+    const float b0 = p[stride];
+    const float a1 = stereo ? p[1] : a0;
+    const float b1 = stereo ? p[stride + 1] : b0;
     left = a0 * (1.0f - f) + b0 * f;
     right = a1 * (1.0f - f) + b1 * f;
 }
@@ -415,6 +422,18 @@ void Vorn::playZone(Voice& voice, float* frames, int count, double ratio)
     const double loopStart = region.loopStart;
     const double loopLength = region.loopEnd - region.loopStart;
     const double end = loops ? std::trunc(region.loopEnd) : double(frameCount);
+    // A loop that ends at the data's end goes on from its own first frame:
+    // interpolating its last frame toward the zero padding would dip at every
+    // wrap. Every other frame, and every other zone, reads the data as it is.
+    const int64_t lastLoopFrame = loops && region.loopEnd == double(frameCount) ? frameCount - 1 : -1;
+    const int64_t firstLoopFrame = int64_t(loopStart);
+    auto readFrame = [&](int64_t i, float f, float& left, float& right)
+    {
+        if (i == lastLoopFrame)
+            interpolateFrames(data, frameCount, stereo, i, firstLoopFrame, f, left, right);
+        else
+            interpolateFrame(data, frameCount, stereo, i, f, left, right);
+    };
 
     double position = voice.position;
     if (! (position >= 0.0))
@@ -499,7 +518,7 @@ void Vorn::playZone(Voice& voice, float* frames, int count, double ratio)
         if (position < end)
         {
             const int64_t i = int64_t(position);
-            interpolateFrame(data, frameCount, stereo, i, float(position - double(i)), left, right);
+            readFrame(i, float(position - double(i)), left, right);
             position += ratio;
         }
         else if (loops)
@@ -510,7 +529,7 @@ void Vorn::playZone(Voice& voice, float* frames, int count, double ratio)
             position -= loopLength;
             if (position >= end)
                 position = loopStart + std::fmod(position - loopStart, loopLength);
-            interpolateFrame(data, frameCount, stereo, int64_t(position), float(fraction), left, right);
+            readFrame(int64_t(position), float(fraction), left, right);
             position += ratio;
         }
         // A one-shot zone past its end sounds silence and stays put.

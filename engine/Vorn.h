@@ -41,6 +41,11 @@
 //   `loading` is set.
 //   Only one loader runs at a time: the processor serialises swaps and
 //   imports with a mutex the audio thread never takes.
+//   Zones share sample data (those of one import that name one file hold one
+//   copy). The data is complete before its zones are swapped in and never
+//   changes afterwards, and zone arrays are freed only by the loading side
+//   once the hand-over is over, so the audio thread never frees sample data
+//   and never sees it change under a voice.
 // * The chunk, file and import operations (declared below, implemented by the
 //   processor) run on the host's state thread or the message thread.
 

@@ -72,7 +72,7 @@ std::string nativePath(const std::string& path)
     return path;
 }
 
-bool pathExists(const std::string& path)
+bool pathExists(const std::string& path, FolderListings*)
 {
     return !path.empty() && attributesOf(path) != INVALID_FILE_ATTRIBUTES;
 }
@@ -83,7 +83,7 @@ bool isDirectory(const std::string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-std::FILE* openForReading(const std::string& path)
+std::FILE* openForReading(const std::string& path, FolderListings*)
 {
     const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : attributesOf(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
@@ -108,7 +108,7 @@ int64_t fileSize(std::FILE* file)
     return size;
 }
 
-std::vector<std::string> listSubfolders(const std::string& folder)
+std::vector<std::string> listSubfolders(const std::string& folder, FolderListings*)
 {
     std::vector<std::string> names;
     const std::string pattern = folder + "\\*";
@@ -170,29 +170,36 @@ char asciiLower(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Other bytes (UTF-8 sequences among them) compare as they are.
-bool sameIgnoringAsciiCase(const char* a, const std::string& b)
+// Other bytes (UTF-8 sequences among them) stay as they are.
+std::string asciiLowered(std::string text)
 {
-    size_t i = 0;
-    for (; a[i] != 0 && i < b.size(); ++i)
-        if (asciiLower(a[i]) != asciiLower(b[i]))
-            return false;
-    return a[i] == 0 && i == b.size();
+    for (char& c : text)
+        c = asciiLower(c);
+    return text;
 }
 
 // The entry of folder whose name matches name ignoring ASCII case (the
-// bytewise first, should several), or empty when there is none.
-std::string entryIgnoringCase(const std::string& folder, const std::string& name)
+// bytewise first, should several), or empty when there is none. The folder is
+// listed only the first time folders is asked about it.
+std::string entryIgnoringCase(const std::string& folder, const std::string& name, FolderListings& folders)
 {
-    std::string match;
-    DIR* directory = opendir(folder.empty() ? "." : folder.c_str());
-    if (directory == nullptr)
-        return match;
-    while (const dirent* entry = readdir(directory))
-        if (sameIgnoringAsciiCase(entry->d_name, name) && (match.empty() || match > entry->d_name))
-            match = entry->d_name;
-    closedir(directory);
-    return match;
+    auto listed = folders.byFolder.find(folder);
+    if (listed == folders.byFolder.end())
+    {
+        listed = folders.byFolder.emplace(folder, std::unordered_map<std::string, std::string>()).first;
+        if (DIR* directory = opendir(folder.empty() ? "." : folder.c_str()))
+        {
+            while (const dirent* entry = readdir(directory))
+            {
+                std::string& first = listed->second[asciiLowered(entry->d_name)];
+                if (first.empty() || first > entry->d_name)
+                    first = entry->d_name;
+            }
+            closedir(directory);
+        }
+    }
+    const auto match = listed->second.find(asciiLowered(name));
+    return match == listed->second.end() ? std::string() : match->second;
 }
 
 // Instruments are made on Windows, where file names match whatever their
@@ -200,12 +207,15 @@ std::string entryIgnoringCase(const std::string& folder, const std::string& name
 // time, each missing component replaced by the entry of its folder that
 // matches it ignoring case; an exact name always wins. Returns the native
 // path as written when nothing better is found.
-std::string existingPath(const std::string& path)
+std::string existingPath(const std::string& path, FolderListings* folders)
 {
     const std::string native = nativePath(path);
     struct stat info;
     if (native.empty() || stat(native.c_str(), &info) == 0)
         return native;
+
+    FolderListings once;
+    FolderListings& listings = folders != nullptr ? *folders : once;
 
     std::string resolved = native[0] == '/' ? "/" : "";
     size_t from = resolved.size();
@@ -220,7 +230,7 @@ std::string existingPath(const std::string& path)
             std::string candidate = resolved + part;
             if (part != "." && part != ".." && stat(candidate.c_str(), &info) != 0)
             {
-                const std::string match = entryIgnoringCase(resolved, part);
+                const std::string match = entryIgnoringCase(resolved, part, listings);
                 if (match.empty())
                     return native;
                 candidate = resolved + match;
@@ -235,23 +245,23 @@ std::string existingPath(const std::string& path)
 }
 } // namespace
 
-bool pathExists(const std::string& path)
+bool pathExists(const std::string& path, FolderListings* folders)
 {
     struct stat info;
-    return !path.empty() && stat(existingPath(path).c_str(), &info) == 0;
+    return !path.empty() && stat(existingPath(path, folders).c_str(), &info) == 0;
 }
 
 bool isDirectory(const std::string& path)
 {
     struct stat info;
-    return !path.empty() && stat(existingPath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return !path.empty() && stat(existingPath(path, nullptr).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::FILE* openForReading(const std::string& path)
+std::FILE* openForReading(const std::string& path, FolderListings* folders)
 {
     if (path.empty())
         return nullptr;
-    std::FILE* file = std::fopen(existingPath(path).c_str(), "rb");
+    std::FILE* file = std::fopen(existingPath(path, folders).c_str(), "rb");
     if (file == nullptr)
         return nullptr;
     // Test the opened file, not the name, so a swap between the test and the
@@ -282,10 +292,10 @@ int64_t fileSize(std::FILE* file)
     return size;
 }
 
-std::vector<std::string> listSubfolders(const std::string& folder)
+std::vector<std::string> listSubfolders(const std::string& folder, FolderListings* folders)
 {
     std::vector<std::string> names;
-    const std::string base = existingPath(folder);
+    const std::string base = existingPath(folder, folders);
     DIR* directory = opendir(base.empty() ? "." : base.c_str());
     if (directory == nullptr)
         return names;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The few file-system services the instrument needs. Paths travel through the
@@ -16,19 +17,31 @@
 // folder that differs only in case is taken. An exact name always wins.
 namespace platform
 {
+// The folders that names in another case sent the reading side to, with
+// their entries, kept for one import: however many names are looked up, each
+// folder is then listed at most once. The reading functions take it where a
+// caller has one; one instance is for one thread at a time. Windows, where
+// names match whatever their case, never fills it.
+struct FolderListings
+{
+    // Folder (native form) -> its entry names with ASCII letters lowered ->
+    // the bytewise first entry spelled so.
+    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> byFolder;
+};
+
 // The stored form of a path in the system's own form: on POSIX every "\"
 // becomes "/"; on Windows the path is kept as it is.
 std::string nativePath(const std::string& path);
 
 // True when a file or folder of that name exists.
-bool pathExists(const std::string& path);
+bool pathExists(const std::string& path, FolderListings* folders = nullptr);
 
 // True when the path names an existing folder.
 bool isDirectory(const std::string& path);
 
 // Opens an existing regular file for binary reading; null for folders, missing
 // files and files that cannot be opened.
-std::FILE* openForReading(const std::string& path);
+std::FILE* openForReading(const std::string& path, FolderListings* folders = nullptr);
 
 // Creates or truncates a file for binary writing; null on failure.
 std::FILE* openForWriting(const std::string& path);
@@ -39,7 +52,7 @@ int64_t fileSize(std::FILE* file);
 
 // Names of the sub-folders of folder, sorted bytewise. Names beginning with
 // "." are left out (this also drops "." and "..").
-std::vector<std::string> listSubfolders(const std::string& folder);
+std::vector<std::string> listSubfolders(const std::string& folder, FolderListings* folders = nullptr);
 
 // Moves from over to, replacing an existing file in one step.
 bool replaceFile(const std::string& from, const std::string& to);

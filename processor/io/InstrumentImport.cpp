@@ -5,6 +5,7 @@
 #include "../../engine/Vorn.h"
 #include "ErrorBox.h"
 #include "FileSystem.h"
+#include "Memory.h"
 #include "Wait.h"
 
 #include <algorithm>
@@ -37,14 +38,13 @@ Region* InstrumentData::next()
     if (regions == nullptr || count >= capacity)
         return nullptr;
     Region* r = &regions[count++];
-    delete[] r->samples;
     *r = Region {};
     return r;
 }
 
 void InstrumentData::release()
 {
-    freeRegionArray(regions, capacity);
+    delete[] regions;
     regions = nullptr;
     count = 0;
     capacity = 0;
@@ -52,13 +52,10 @@ void InstrumentData::release()
     std::memset(keyMap, 0, sizeof(keyMap));
 }
 
-void freeRegionArray(Region* regions, int32_t capacity)
+void adoptSamples(Region& r, float* data)
 {
-    if (regions == nullptr)
-        return;
-    for (int32_t i = 0; i < capacity; ++i)
-        delete[] regions[i].samples;
-    delete[] regions;
+    r.sampleData.reset(data);
+    r.samples = data;
 }
 
 void markRegionKeys(uint8_t* keyMap, const Region& r)
@@ -190,15 +187,16 @@ bool parentFolder(const std::string& folder, std::string& parent)
 }
 } // namespace
 
-std::FILE* findSampleFile(const std::string& folder, const std::string& file, std::string& foundFolder)
+std::FILE* findSampleFile(const std::string& folder, const std::string& file, std::string& foundFolder,
+                          platform::FolderListings* folders)
 {
     // 1. The stored folder. A name that exists there ends the search, also
     //    when it is a folder or cannot be opened.
     const std::string stored = folder + file;
-    if (platform::pathExists(stored))
+    if (platform::pathExists(stored, folders))
     {
         foundFolder = folder;
-        return platform::openForReading(stored);
+        return platform::openForReading(stored, folders);
     }
 
     // 2. The parent.
@@ -207,7 +205,7 @@ std::FILE* findSampleFile(const std::string& folder, const std::string& file, st
     std::string parent;
     if (!parentFolder(folder, parent))
         return nullptr;
-    if (std::FILE* f = platform::openForReading(parent + "\\" + file))
+    if (std::FILE* f = platform::openForReading(parent + "\\" + file, folders))
     {
         foundFolder = parent + "\\";
         return f;
@@ -215,12 +213,12 @@ std::FILE* findSampleFile(const std::string& folder, const std::string& file, st
 
     // 3. Every sub-folder of the parent; a short parent (a drive or the root)
     //    is not searched, and then the grandparent is not tried either.
-    if (parent.size() < 6 || !platform::pathExists(parent))
+    if (parent.size() < 6 || !platform::pathExists(parent, folders))
         return nullptr;
-    for (const std::string& sub : platform::listSubfolders(parent))
+    for (const std::string& sub : platform::listSubfolders(parent, folders))
     {
         const std::string subFolder = parent + "\\" + sub + "\\";
-        if (std::FILE* f = platform::openForReading(subFolder + file))
+        if (std::FILE* f = platform::openForReading(subFolder + file, folders))
         {
             foundFolder = subFolder;
             return f;
@@ -231,7 +229,7 @@ std::FILE* findSampleFile(const std::string& folder, const std::string& file, st
     std::string grandparent;
     if (parent.size() < 2 || !parentFolder(parent, grandparent))
         return nullptr;
-    if (std::FILE* f = platform::openForReading(grandparent + "\\" + file))
+    if (std::FILE* f = platform::openForReading(grandparent + "\\" + file, folders))
     {
         foundFolder = grandparent + "\\";
         return f;
@@ -267,8 +265,10 @@ InstrumentLoad prepareInstrument(const std::string& folderIn, const std::string&
         return InstrumentLoad::refused;
     }
 
+    // One record of listed folders serves the search and every sample name.
+    platform::FolderListings folders;
     std::string found;
-    std::FILE* file = findSampleFile(folder, fileIn, found);
+    std::FILE* file = findSampleFile(folder, fileIn, found, &folders);
     if (file == nullptr)
     {
         showFileNotFound(fileIn);
@@ -292,7 +292,7 @@ InstrumentLoad prepareInstrument(const std::string& folderIn, const std::string&
                 return InstrumentLoad::unreadable;
             break;
         case InstrumentKind::sfz:
-            readSfz(file, out.engineFolder, out.data, platform::nativePath(out.engineFolder + fileIn));
+            readSfz(file, out.engineFolder, out.data, platform::nativePath(out.engineFolder + fileIn), &folders);
             break;
         case InstrumentKind::none:
             std::fclose(file);
@@ -323,6 +323,12 @@ void beginSampleHandOver(Vorn& engine)
 void endSampleHandOver(Vorn& engine)
 {
     engine.loading.store(0);
+}
+
+void freeReplacedZones(InstrumentData& old)
+{
+    old.release();
+    platform::returnFreedMemory();
 }
 
 void exchangeZones(Vorn& engine, InstrumentData& data)
@@ -363,6 +369,7 @@ bool Vorn::importInstrument(const char* path)
         beginSampleHandOver(*this);
         exchangeZones(*this, none);
         endSampleHandOver(*this);
+        freeReplacedZones(none);
         return false;
     }
 
@@ -380,8 +387,9 @@ bool Vorn::importInstrument(const char* path)
     storeInstrumentPaths(*this, prepared);
     exchangeZones(*this, prepared.data);
     endSampleHandOver(*this);
-    // prepared.data now holds the old zones and frees them here, after the
-    // blocks have been let go again.
+    // prepared.data now holds the old zones, freed after the blocks have been
+    // let go again.
+    freeReplacedZones(prepared.data);
     return true;
 }
 
@@ -396,6 +404,7 @@ bool Vorn::loadInstrument(const char* folder, const char* file)
         storeInstrumentPaths(*this, prepared);
     exchangeZones(*this, prepared.data);
     endSampleHandOver(*this);
+    freeReplacedZones(prepared.data);
     return result == InstrumentLoad::loaded;
 }
 
@@ -408,4 +417,5 @@ void Vorn::freeRegions()
     beginSampleHandOver(*this);
     exchangeZones(*this, none);
     endSampleHandOver(*this);
+    freeReplacedZones(none);
 }

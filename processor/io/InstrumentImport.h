@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
-struct Region;
+#include "../../engine/Region.h"
+#include "FileSystem.h"
+
 class Vorn;
 
 // Capacities of the fixed text fields that paths end up in (characters, the
@@ -35,8 +37,8 @@ constexpr size_t kMaxSfzBytes = 1000000;     // how much of an instrument file i
 constexpr uint32_t kMaxWavSampleRate = 1000000;
 
 // A set of zones owned outside the engine. The array holds `capacity`
-// Regions, of which the first `count` are in use; every Region owns its
-// samples (new[]), so release() frees all of them by pointer.
+// Regions, of which the first `count` are in use; each Region holds a share of
+// its sample data, which goes when the last zone naming it is freed.
 struct InstrumentData
 {
     InstrumentData() = default;
@@ -57,8 +59,9 @@ struct InstrumentData
     uint8_t keyMap[kKeyMapSize] = {};
 };
 
-// Frees `capacity` Regions' samples and the array itself.
-void freeRegionArray(Region* regions, int32_t capacity);
+// Hands r sample data made with new[], which r then owns (shared with the
+// zones it is copied to).
+void adoptSamples(Region& r, float* data);
 
 // Marks the keys of r (24..83 only) in keyMap.
 void markRegionKeys(uint8_t* keyMap, const Region& r);
@@ -105,18 +108,23 @@ void showInstrumentCut(const std::string& path);
 // order. Returns the open file or null; foundFolder receives the folder it was
 // found in, with a trailing backslash (the stored folder as given for the
 // first place).
-std::FILE* findSampleFile(const std::string& folder, const std::string& file, std::string& foundFolder);
+std::FILE* findSampleFile(const std::string& folder, const std::string& file, std::string& foundFolder,
+                          platform::FolderListings* folders = nullptr);
 
 // ---- readers ----
 
 // Reads an SFZ instrument from an open file (closed here) into out, resolving
-// relative sample paths against sampleFolder. Missing and unreadable samples
+// relative sample paths against sampleFolder. Every sample file is read once,
+// and the zones that name it share its data. Missing and unreadable samples
 // are reported once per path. Of a file over kMaxSfzBytes only the zones that
 // lie whole within the first kMaxSfzBytes are read, and that is reported
-// under name.
-void readSfz(std::FILE* file, const std::string& sampleFolder, InstrumentData& out, const std::string& name);
+// under name. folders, when given, is the import's record of the folders
+// already listed for names in another case.
+void readSfz(std::FILE* file, const std::string& sampleFolder, InstrumentData& out, const std::string& name,
+             platform::FolderListings* folders = nullptr);
 // The same on text already in memory (need not be NUL-terminated).
-void readSfzText(const char* text, size_t length, const std::string& sampleFolder, InstrumentData& out);
+void readSfzText(const char* text, size_t length, const std::string& sampleFolder, InstrumentData& out,
+                 platform::FolderListings* folders = nullptr);
 
 // Value tokens and note names of the SFZ opcodes; text is NUL-terminated.
 int32_t sfzIntegerToken(const char* text);
@@ -127,6 +135,21 @@ int sfzNoteNumber(const char* text);
 // 32-bit float, plus the first loop of a "smpl" chunk. Nothing is read past
 // data + size. True when sample data was read.
 bool readWav(const uint8_t* data, Region& region, uint32_t size);
+
+// What one WAV file gives a zone, read once and then given to every zone that
+// names the file; the zones share its sample data. `fields` holds the values,
+// the flags say which of them the file set.
+struct WavSample
+{
+    bool riff = false;          // a RIFF file: the zone's loop is cleared first
+    bool hasFormat = false;     // a "data" chunk was met: channels and rate
+    bool hasLoopEnd = false;    // a "smpl" chunk named a loop: its end
+    bool read = false;          // sample data, frame count and bit depth
+    Region fields;
+};
+WavSample readWavSample(const uint8_t* data, uint32_t size);
+// Sets in region what the file set, exactly as reading it into region would.
+void applyWavSample(const WavSample& sample, Region& region);
 void convertPcm16(float* out, const uint8_t* in, int32_t count);
 void convertPcm24(float* out, const uint8_t* in, int32_t count);
 
@@ -171,3 +194,6 @@ void endSampleHandOver(Vorn& engine);
 // data, which then holds the old zones for the caller to free once the
 // hand-over has ended.
 void exchangeZones(Vorn& engine, InstrumentData& data);
+// After the hand-over: frees the zones a swap gave back and returns their
+// memory to the system.
+void freeReplacedZones(InstrumentData& old);

@@ -47,4 +47,6 @@ void Vorn::selectProgram(int index)
     resetForProgram();
     endSampleHandOver(*this);
     // The old zones, now in prepared.data, are freed here.
+    if (replace)
+        freeReplacedZones(prepared.data);
 }

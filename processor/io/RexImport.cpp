@@ -133,7 +133,7 @@ bool readSlice(REXHandle handle, int32_t index, const REXInfo& info, int64_t& fr
             return false;
     }
 
-    region.samples = samples;
+    adoptSamples(region, samples);
     region.ppqPosition = slice.ppqPosition;
     region.channelCount = info.channelCount;
     region.frameCount = length;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -89,8 +90,15 @@ bool isAbsoluteSamplePath(const std::string& name)
     return false;
 }
 
-// Reads an open sample file (closed here) into r; false when it yields no data.
-bool readSampleFile(std::FILE* file, Region& r);
+// Reads an open sample file (closed here).
+WavSample readSampleFile(std::FILE* file);
+
+// A sample path as the zones name it, read once per instrument.
+struct SampleFile
+{
+    bool opened = false;
+    WavSample wav;
+};
 
 struct SfzReader
 {
@@ -98,7 +106,12 @@ struct SfzReader
     const char* textEnd;    // the terminating NUL
     std::string sampleFolder;
     InstrumentData& out;
+    platform::FolderListings& folders;
     std::vector<std::string> reported;
+    // Every path named so far, so that the zones naming one file share one
+    // read of it: instruments name a sample from many zones (a zone per key,
+    // velocity layers of one recording).
+    std::unordered_map<std::string, SampleFile> samples;
 
     void parseRegion(const char* begin, size_t length);
     void applyFirstPass(Region& r, const char* p);
@@ -232,38 +245,51 @@ void SfzReader::loadSample(Region& r, const char* value)
     std::string path = isAbsoluteSamplePath(name) ? name : sampleFolder + name;
     std::replace(path.begin(), path.end(), '/', '\\');
 
-    std::FILE* file = platform::openForReading(path);
-    if (file == nullptr)
+    auto known = samples.find(path);
+    if (known == samples.end())
+    {
+        SampleFile sample;
+        if (std::FILE* file = platform::openForReading(path, &folders))
+        {
+            sample.opened = true;
+            sample.wav = readSampleFile(file);
+        }
+        known = samples.emplace(path, std::move(sample)).first;
+    }
+    if (!known->second.opened)
     {
         report(path, showFileNotFound);
         return;
     }
-    if (!readSampleFile(file, r))
+    applyWavSample(known->second.wav, r);
+    if (!known->second.wav.read)
         report(path, showUnreadableSample);
 }
 
-bool readSampleFile(std::FILE* file, Region& r)
+WavSample readSampleFile(std::FILE* file)
 {
     const int64_t size = platform::fileSize(file);
-    // readWav takes a 32-bit size; a larger file cannot be a sample we can hold.
+    // The WAV reader takes a 32-bit size; a larger file cannot be a sample we can hold.
     if (size < 0 || size > int64_t(std::numeric_limits<uint32_t>::max()) - int64_t(kWavPadding))
     {
         std::fclose(file);
-        return false;
+        return {};
     }
     // The file's bytes are read over the buffer; only the padding is cleared.
     uint8_t* data = new (std::nothrow) uint8_t[static_cast<size_t>(size) + kWavPadding];
     if (data == nullptr)
     {
         std::fclose(file);
-        return false;
+        return {};
     }
     std::memset(data + size, 0, kWavPadding);
     const size_t got = std::fread(data, 1, static_cast<size_t>(size), file);
     std::fclose(file);
-    const bool read = got == static_cast<size_t>(size) && readWav(data, r, static_cast<uint32_t>(size));
+    WavSample sample;
+    if (got == static_cast<size_t>(size))
+        sample = readWavSample(data, static_cast<uint32_t>(size));
     delete[] data;
-    return read;
+    return sample;
 }
 } // namespace
 
@@ -328,7 +354,8 @@ int sfzNoteNumber(const char* text)
     return 12 * (sfzIntegerToken(name + 1) + 1) + semitone;
 }
 
-void readSfzText(const char* text, size_t length, const std::string& sampleFolder, InstrumentData& out)
+void readSfzText(const char* text, size_t length, const std::string& sampleFolder, InstrumentData& out,
+                 platform::FolderListings* folders)
 {
     out.release();
     if (text == nullptr || length == 0 || length > kMaxSfzBytes)
@@ -348,7 +375,8 @@ void readSfzText(const char* text, size_t length, const std::string& sampleFolde
 
     if (!headers.empty() && out.allocate(static_cast<int>(headers.size())))
     {
-        SfzReader reader { buffer, end, sampleFolder, out, {} };
+        platform::FolderListings ownFolders;
+        SfzReader reader { buffer, end, sampleFolder, out, folders != nullptr ? *folders : ownFolders, {}, {} };
         for (size_t h = 0; h < headers.size(); ++h)
         {
             const size_t from = headers[h];
@@ -359,7 +387,8 @@ void readSfzText(const char* text, size_t length, const std::string& sampleFolde
     delete[] buffer;
 }
 
-void readSfz(std::FILE* file, const std::string& sampleFolder, InstrumentData& out, const std::string& name)
+void readSfz(std::FILE* file, const std::string& sampleFolder, InstrumentData& out, const std::string& name,
+             platform::FolderListings* folders)
 {
     out.release();
     if (file == nullptr)
@@ -399,5 +428,5 @@ void readSfz(std::FILE* file, const std::string& sampleFolder, InstrumentData& o
         showInstrumentCut(name);
     }
     if (length > 0)
-        readSfzText(text.data(), length, sampleFolder, out);
+        readSfzText(text.data(), length, sampleFolder, out, folders);
 }

@@ -86,7 +86,10 @@ struct Format
 class WavParse
 {
 public:
-    WavParse(const Bytes& b, const Format& f, int64_t limit, Region& r) : bytes(b), format(f), L(limit), region(r) {}
+    WavParse(const Bytes& b, const Format& f, int64_t limit, WavSample& s)
+        : bytes(b), format(f), L(limit), sample(s), region(s.fields)
+    {
+    }
 
     bool dataRead = false;
     bool failed = false;
@@ -134,6 +137,7 @@ private:
 
         region.channelCount = format.channels;
         region.sampleRate = static_cast<double>(format.sampleRate);
+        sample.hasFormat = true;
 
         int bytesPerSample = 0;
         if (format.bits == 16)
@@ -176,8 +180,7 @@ private:
         }
         std::fill(samples + std::max(converted, 0), samples + n + kSampleTailFloats, 0.0f);
 
-        delete[] region.samples;   // a region read again drops its earlier data
-        region.samples = samples;
+        adoptSamples(region, samples);
         region.frameCount = static_cast<int32_t>(n);
         region.bitDepth = 32;
         if (format.channels != 0)
@@ -192,6 +195,7 @@ private:
             return;
         region.loopStart = static_cast<double>(bytes.u32(p + 44));
         region.loopEnd = static_cast<double>(bytes.u32(p + 48)) + 1.0;
+        sample.hasLoopEnd = true;
         // A loop of 10 frames or fewer is kept but not switched on.
         if (region.loopEnd - region.loopStart > 10.0)
             region.looped = 1;
@@ -213,7 +217,8 @@ private:
     const Bytes& bytes;
     const Format& format;
     const int64_t L;
-    Region& region;
+    WavSample& sample;
+    Region& region;   // the sample's fields
     int64_t pendingData = -1;
     int64_t pendingSize = 0;
 };
@@ -238,18 +243,19 @@ void convertPcm24(float* out, const uint8_t* in, int32_t count)
     }
 }
 
-bool readWav(const uint8_t* data, Region& region, uint32_t size)
+WavSample readWavSample(const uint8_t* data, uint32_t size)
 {
+    WavSample sample;
     if (data == nullptr || size < 32)
-        return false;
+        return sample;
     const Bytes b { data, static_cast<int64_t>(size) };
     // A file ending with this tag 16 bytes before its end is walked byte by byte.
     const bool scanEveryByte = b.idIs(static_cast<int64_t>(size) - 16, "srob");
     if (!b.idIs(0, "RIFF"))
-        return false;
+        return sample;
 
-    region.looped = 0;
-    region.loopStart = 0.0;
+    // The fields start as a new zone's, whose loop is cleared as a RIFF file's is.
+    sample.riff = true;
 
     const int64_t L = std::min<int64_t>(b.u32(4), size);
 
@@ -265,21 +271,21 @@ bool readWav(const uint8_t* data, Region& region, uint32_t size)
         o += paddedSize(b, o) + 8;
     }
     if (!fmtFound)
-        return false;
+        return sample;
 
     const int64_t f = payloadAt(o);
     Format format { static_cast<int16_t>(b.u16(f)), b.u16(f + 2), b.u32(f + 4), b.u16(f + 14) };
     if (format.tag == kExtensibleTag)
         format.tag = extensibleSubFormat(b, o);
     if (format.tag != 1 && format.tag != 3)
-        return false;
+        return sample;
     // The voices read one or two interleaved channels at a sane rate; any
     // other layout is refused rather than read out of bounds.
     if (format.channels < 1 || format.channels > 2 || format.sampleRate == 0
         || format.sampleRate > kMaxWavSampleRate)
-        return false;
+        return sample;
 
-    WavParse parse(b, format, L, region);
+    WavParse parse(b, format, L, sample);
     if (scanEveryByte)
     {
         o = 4;
@@ -300,7 +306,36 @@ bool readWav(const uint8_t* data, Region& region, uint32_t size)
                 parse.examine(o, paddedSize(b, o));
     }
     parse.finish();
-    if (parse.failed)
-        return false;
-    return parse.dataRead;
+    sample.read = parse.dataRead && !parse.failed;
+    return sample;
+}
+
+void applyWavSample(const WavSample& sample, Region& region)
+{
+    if (!sample.riff)
+        return;
+    const Region& from = sample.fields;
+    region.looped = from.looped;
+    region.loopStart = from.loopStart;
+    if (sample.hasLoopEnd)
+        region.loopEnd = from.loopEnd;
+    if (sample.hasFormat)
+    {
+        region.channelCount = from.channelCount;
+        region.sampleRate = from.sampleRate;
+    }
+    if (sample.read)
+    {
+        region.sampleData = from.sampleData;
+        region.samples = from.samples;
+        region.frameCount = from.frameCount;
+        region.bitDepth = from.bitDepth;
+    }
+}
+
+bool readWav(const uint8_t* data, Region& region, uint32_t size)
+{
+    const WavSample sample = readWavSample(data, size);
+    applyWavSample(sample, region);
+    return sample.read;
 }

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 using namespace voicefixture;
 
@@ -379,5 +384,138 @@ TEST(VoiceRenderTest, RexLoopWithDisorderedPositionsStaysInBounds)
         EXPECT_TRUE(allClean(out.left) && allClean(out.right)) << tempo;
         EXPECT_GE(e->voices[0].sliceIndex, 0);
         EXPECT_LT(e->voices[0].sliceIndex, 3);
+    }
+}
+
+namespace
+{
+// A 250 Hz cosine at 32 kHz: 128 frames a cycle, 3,200 frames hold 25 whole
+// cycles, so a loop over all of them (or over their last 15) is seamless. The
+// right channel runs a quarter cycle behind. It starts at its peak, where a
+// dip toward zero at the wrap is deepest.
+constexpr int kCosineFrames = 3200;
+constexpr double kCosineRate = 32000.0;
+
+int addCosine(VoiceEngine& e, int channels, int frames = kCosineFrames)
+{
+    return e.addZone(frames, channels, kCosineRate,
+                     [](int i, int c) { return 0.8 * std::cos(2.0 * kPi * (i - 32 * c) / 128.0); });
+}
+
+// Notes 60 and 67 in turn, each from a fresh engine state, at 48 kHz.
+std::vector<float> renderNotes(VoiceEngine& e, int samplesPerNote)
+{
+    std::vector<float> all;
+    for (int note : { 60, 67 })
+    {
+        e->reset();
+        e->startNote(note, 100);
+        const Output out = e.render(samplesPerNote);
+        all.insert(all.end(), out.left.begin(), out.left.end());
+        all.insert(all.end(), out.right.begin(), out.right.end());
+    }
+    return all;
+}
+
+uint64_t fnv1a(const std::vector<float>& x)
+{
+    uint64_t hash = 1469598103934665603ull;
+    for (float v : x)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof(bits));
+        for (int byte = 0; byte < 4; ++byte)
+        {
+            hash ^= (bits >> (8 * byte)) & 0xFFu;
+            hash *= 1099511628211ull;
+        }
+    }
+    return hash;
+}
+} // namespace
+
+TEST(VoiceRenderTest, LoopEndingAtTheDataEndWrapsWithoutAClick)
+{
+    // The loop's last frame leads on to its first, as the loop plays it,
+    // not to the zero padding after the data.
+    struct Case
+    {
+        int channels;
+        double loopStart;
+    };
+    for (const Case c : { Case { 1, 0.0 }, Case { 2, 0.0 }, Case { 1, 1280.0 }, Case { 2, 1280.0 } })
+    {
+        SCOPED_TRACE(c.channels * 10000 + c.loopStart);
+        VoiceEngine e(48000.0f);
+        const int z = addCosine(e, c.channels);
+        e.zone(z).looped = 1;
+        e.zone(z).loopStart = c.loopStart;
+        e.zone(z).loopEnd = kCosineFrames;
+        for (int note : { 60, 67, 49 })
+        {
+            SCOPED_TRACE(note);
+            e->reset();
+            e->startNote(note, 100);
+            const Output out = e.render(48000);
+            const double ratio = std::pow(2.0, (note - 60) / 12.0) * kCosineRate / 48000.0;
+            const int firstWrap = int(kCosineFrames / ratio);
+            for (const auto* x : { &out.left, &out.right })
+            {
+                // The normal step is the largest of the first half of the
+                // first pass, after the attack; the largest jump is taken
+                // over every wrap.
+                double normal = 0.0, largest = 0.0;
+                for (int i = 480; i < int(x->size()); ++i)
+                {
+                    const double jump = std::fabs((*x)[size_t(i)] - (*x)[size_t(i - 1)]);
+                    largest = std::max(largest, jump);
+                    if (i < firstWrap / 2)
+                        normal = std::max(normal, jump);
+                }
+                ASSERT_GT(normal, 0.0);
+                EXPECT_LE(largest, 1.5 * normal);
+            }
+        }
+    }
+}
+
+TEST(VoiceRenderTest, ZonesThatDoNotLoopToTheDataEndRenderAsBefore)
+{
+    // Stored programs rely on these sounds: a loop with data after its end,
+    // a zone that plays once, and loop points the voice does not use. The
+    // hashes are the renders' bits; when a change of sound is meant,
+    // regenerate them with
+    //   KORVANI_PRINT_HASHES=1 ./engine_tests --gtest_filter='*RenderAsBefore'
+    struct Case
+    {
+        const char* name;
+        int channels;
+        int looped;
+        double loopStart, loopEnd;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        { "mono, loop with data after its end", 1, 1, 0.0, 3072.0, 0x2c4f979f187370ffull },
+        { "stereo, loop with data after its end", 2, 1, 0.0, 3072.0, 0xb6908679c4c1eb3cull },
+        { "mono, fractional end inside the data", 1, 1, 100.0, 3199.5, 0x257d58d6a77ad967ull },
+        { "stereo, fractional end inside the data", 2, 1, 100.0, 3199.5, 0x6467d660cafa24ceull },
+        { "mono, played once", 1, 0, 0.0, 3200.0, 0x8e281913ffa20c73ull },
+        { "stereo, played once", 2, 0, 0.0, 3200.0, 0xf86a066ae57e7a9cull },
+        { "mono, loop end past the data", 1, 1, 0.0, 3201.0, 0x8e281913ffa20c73ull },
+        { "stereo, loop end past the data", 2, 1, 0.0, 3201.0, 0xf86a066ae57e7a9cull },
+    };
+    const bool print = std::getenv("KORVANI_PRINT_HASHES") != nullptr;
+    for (const Case& c : cases)
+    {
+        VoiceEngine e(48000.0f);
+        const int z = addCosine(e, c.channels);
+        e.zone(z).looped = c.looped;
+        e.zone(z).loopStart = c.loopStart;
+        e.zone(z).loopEnd = c.loopEnd;
+        const std::vector<float> out = renderNotes(e, 20000);
+        if (print)
+            std::printf("        0x%016llxull  %s\n", static_cast<unsigned long long>(fnv1a(out)), c.name);
+        else
+            EXPECT_EQ(fnv1a(out), c.hash) << c.name;
     }
 }

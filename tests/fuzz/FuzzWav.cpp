@@ -29,6 +29,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int64_t i = 0; i < floats; ++i)
             fuzz::check(std::isfinite(region.samples[i]), "non-finite sample");
     }
-    delete[] region.samples;
     return 0;
 }

@@ -1,3 +1,4 @@
+#include "../../bench/BenchHarness.h"
 #include "InstrumentImport.h"
 #include "IoFixtures.h"
 #include "SfzWriter.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -44,15 +46,17 @@ std::string search(const std::string& folder, const std::string& file)
 
 // Imports the instrument into an engine with "Init Patch" settings at
 // 44,100 Hz, plays one note from the first sample and renders `samples`
-// samples in blocks of 441; false unless the import gave exactly one zone.
-bool playImported(const std::string& instrument, int note, int velocity, int samples, std::vector<float>& left)
+// samples in blocks of 441; false unless the import gave exactly `zones`
+// zones.
+bool playImported(const std::string& instrument, int note, int velocity, int samples, std::vector<float>& left,
+                  int zones = 1)
 {
     Engine engine;
     engine->setSampleRate(44100.0f);
     for (int i = 0; i < kEngineIndexCount; ++i)
         engine->setParameter(i, engine->bank[0].values[i]);
     engine->importInstrument(instrument.c_str());
-    if (engine->regionCount != 1)
+    if (engine->regionCount != zones)
         return false;
 
     engine->events[0] = NoteEvent {};
@@ -417,4 +421,183 @@ TEST(IoInstrumentTest, LoopEndingOneFrameLateSustains)
         EXPECT_GT(early, 0.01);
         EXPECT_NEAR(late, early, early * 0.05);
     }
+}
+
+namespace
+{
+// A 250 Hz cosine at 32 kHz, 128 frames a cycle, so a loop over whole cycles
+// is seamless; it starts at its peak, where a dip at the wrap is deepest.
+wavwriter::WavSpec cosineWav(int frames, int channels)
+{
+    std::vector<int16_t> pcm;
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            pcm.push_back(static_cast<int16_t>(std::lround(16000.0 * std::cos(2.0 * 3.14159265358979 * i / 128.0))));
+    wavwriter::WavSpec spec;
+    spec.channels = static_cast<uint16_t>(channels);
+    spec.sampleRate = 32000;
+    spec.data = wavwriter::pcm16(pcm);
+    return spec;
+}
+
+// The largest sample-to-sample jump of x over every wrap, against the
+// largest of the first half of the first pass (after the attack): 1.0 for a
+// seamless loop.
+double wrapJumpRatio(const std::vector<float>& x, int firstWrap)
+{
+    double normal = 0.0, largest = 0.0;
+    for (size_t i = 441; i < x.size(); ++i)
+    {
+        const double jump = std::fabs(x[i] - x[i - 1]);
+        largest = std::max(largest, jump);
+        if (i < static_cast<size_t>(firstWrap / 2))
+            normal = std::max(normal, jump);
+    }
+    return normal > 0.0 ? largest / normal : 1e9;
+}
+} // namespace
+
+TEST(IoInstrumentTest, LoopEndingAtTheDataEndWrapsWithoutAClick)
+{
+    // 3,200 frames (25 cycles) looped whole, the way whole-file and
+    // single-cycle loops are written: a "smpl" end at the last frame or at
+    // the frame count, or "loopend=" at the last frame; and, as a control, the
+    // same loop with data after its end.
+    struct Case
+    {
+        const char* name;
+        int fileFrames;
+        bool smpl;
+        uint32_t smplEnd;
+        const char* opcodes;
+    };
+    const Case cases[] = {
+        { "smpl end at the last frame", 3200, true, 3199, "" },
+        { "smpl end at the frame count", 3200, true, 3200, "" },
+        { "loopend at the last frame", 3200, false, 0, " loopstart=0 loopend=3199 loopmode=loop_continuous" },
+        { "data after the loop's end", 3328, true, 3199, "" },
+    };
+    TempFolder tmp;
+    for (const Case& c : cases)
+    {
+        for (int channels : { 1, 2 })
+        {
+            SCOPED_TRACE(std::string(c.name) + (channels == 1 ? ", mono" : ", stereo"));
+            wavwriter::WavSpec spec = cosineWav(c.fileFrames, channels);
+            spec.withLoop = c.smpl;
+            spec.loopEnd = c.smplEnd;
+            ASSERT_TRUE(wavwriter::writeFile(tmp.path("loop.wav"), wavwriter::makeWav(spec)));
+            ASSERT_TRUE(sfzwriter::writeText(tmp.path("loop.sfz"),
+                                             std::string("<region> sample=loop.wav pitch_keycenter=60") + c.opcodes
+                                                 + "\n"));
+            std::vector<float> left;
+            ASSERT_TRUE(playImported(tmp.path("loop.sfz"), 60, 100, 44100, left));
+            // 3,200 frames at 32 kHz last 0.1 s: ten wraps in the second.
+            EXPECT_LE(wrapJumpRatio(left, 4410), 1.5);
+        }
+    }
+}
+
+TEST(IoInstrumentTest, ZonesNamingOneSampleShareOneReadOfIt)
+{
+    // 1,000 zones (125 keys, 8 velocity layers) name one sample. A third of
+    // them loop it whole, a third loop an inner part with data after its end,
+    // a third play it once; each must sound as it does alone.
+    constexpr int kZones = 1000;
+    constexpr int kFrames = 19968;   // 156 cycles
+    TempFolder tmp;
+    ASSERT_TRUE(wavwriter::writeFile(tmp.path("one.wav"), wavwriter::makeWav(cosineWav(kFrames, 1))));
+    auto zoneText = [](int z) {
+        const int key = 2 + z / 8, loVel = (z % 8) * 16;
+        const char* loops[] = { " loopstart=0 loopend=19967 loopmode=loop_continuous",
+                                " loopstart=128 loopend=12799 loopmode=loop_continuous", "" };
+        return sfzwriter::region("sample=one.wav lokey=" + std::to_string(key) + " hikey=" + std::to_string(key)
+                                 + " pitch_keycenter=" + std::to_string(key) + " lovel=" + std::to_string(loVel)
+                                 + " hivel=" + std::to_string(loVel + 15) + loops[z % 3]);
+    };
+    std::string text;
+    for (int z = 0; z < kZones; ++z)
+        text += zoneText(z);
+    ASSERT_TRUE(sfzwriter::writeText(tmp.path("many.sfz"), text));
+
+    {
+        Engine engine;
+        const double heapBefore = bench::heapBytes();
+        engine->importInstrument(tmp.path("many.sfz").c_str());
+        const double heapGrowth = bench::heapBytes() - heapBefore;
+        ASSERT_EQ(engine->regionCount, kZones);
+        // The instrument holds about one sample's data, not one per zone.
+        const double sampleBytes = sizeof(float) * (kFrames + kSampleTailFloats);
+        EXPECT_LT(heapGrowth, 2.0 * sampleBytes + double(kZones) * sizeof(Region));
+        for (int z = 0; z < kZones; ++z)
+        {
+            ASSERT_EQ(engine->regions[z].samples, engine->regions[0].samples) << z;
+            ASSERT_EQ(engine->regions[z].frameCount, kFrames) << z;
+        }
+    }
+
+    // A zone of each kind, among the thousand and alone.
+    for (int z : { 3, 4, 5, 996, 997, 998 })
+    {
+        SCOPED_TRACE(z);
+        ASSERT_TRUE(sfzwriter::writeText(tmp.path("alone.sfz"), zoneText(z)));
+        const int key = 2 + z / 8, velocity = (z % 8) * 16 + 8;
+        std::vector<float> shared, alone;
+        ASSERT_TRUE(playImported(tmp.path("many.sfz"), key, velocity, 44100, shared, kZones));
+        ASSERT_TRUE(playImported(tmp.path("alone.sfz"), key, velocity, 44100, alone));
+        double energy = 0.0;
+        for (float x : shared)
+            energy += double(x) * x;
+        EXPECT_GT(energy, 1.0);
+        EXPECT_EQ(shared, alone);
+        if (z % 3 == 0)
+        {
+            EXPECT_LE(wrapJumpRatio(shared, int(kFrames / (32000.0 / 44100.0))), 1.5);
+        }
+    }
+}
+
+TEST(IoInstrumentTest, NamesInAnotherCaseLoadAboutAsFastAsExactOnes)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "the system itself matches names whatever their case";
+#else
+    // 3,000 zones, each naming its own file in one folder. Looked up in
+    // another case, each name needs the folder's entries; the folder is read
+    // once for the import, not once per zone.
+    constexpr int kZones = 3000;
+    TempFolder tmp;
+    tmp.makeFolder("samples");
+    const wavwriter::Bytes tiny = wavwriter::sineWav(440.0, 44100, 100);
+    std::string exact, other;
+    for (int z = 0; z < kZones; ++z)
+    {
+        ASSERT_TRUE(wavwriter::writeFile(tmp.path("samples/note_" + std::to_string(z) + ".wav"), tiny));
+        exact += sfzwriter::region("sample=samples/note_" + std::to_string(z) + ".wav");
+        other += sfzwriter::region("sample=SAMPLES/NOTE_" + std::to_string(z) + ".WAV");
+    }
+    ASSERT_TRUE(sfzwriter::writeText(tmp.path("exact.sfz"), exact));
+    ASSERT_TRUE(sfzwriter::writeText(tmp.path("other.sfz"), other));
+
+    // The quickest of three loads each, so that a busy machine only slows a
+    // load down and never decides the comparison.
+    ErrorRecorder errors;
+    auto quickestLoad = [&](const char* name) {
+        double quickest = 1e9;
+        for (int run = 0; run < 3; ++run)
+        {
+            Engine engine;
+            const auto start = std::chrono::steady_clock::now();
+            engine->importInstrument(tmp.path(name).c_str());
+            quickest = std::min(quickest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            EXPECT_EQ(engine->regionCount, kZones);
+            EXPECT_EQ(engine->regions[kZones - 1].frameCount, 100);
+        }
+        return quickest;
+    };
+    const double exactSeconds = quickestLoad("exact.sfz");
+    const double otherSeconds = quickestLoad("other.sfz");
+    EXPECT_TRUE(errors.all().empty());
+    EXPECT_LE(otherSeconds, 2.0 * exactSeconds) << "exact " << exactSeconds << " s, other case " << otherSeconds << " s";
+#endif
 }

@@ -12,13 +12,6 @@ using namespace wavwriter;
 
 namespace
 {
-// A Region that frees what the reader gave it.
-struct OwnedRegion
-{
-    Region r;
-    ~OwnedRegion() { delete[] r.samples; }
-};
-
 bool read(const Bytes& file, Region& r)
 {
     return readWav(file.data(), r, static_cast<uint32_t>(file.size()));
@@ -57,15 +50,15 @@ TEST(IoWavTest, ConvertsEachSampleFormatToFloat)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        OwnedRegion o;
-        ASSERT_TRUE(read(makeWav(c.spec), o.r));
-        EXPECT_EQ(o.r.frameCount, 4);
-        EXPECT_EQ(o.r.channelCount, 1);
-        EXPECT_EQ(o.r.bitDepth, 32);
-        EXPECT_EQ(o.r.sampleRate, 44100.0);
+        Region o;
+        ASSERT_TRUE(read(makeWav(c.spec), o));
+        EXPECT_EQ(o.frameCount, 4);
+        EXPECT_EQ(o.channelCount, 1);
+        EXPECT_EQ(o.bitDepth, 32);
+        EXPECT_EQ(o.sampleRate, 44100.0);
         for (size_t i = 0; i < c.expected.size(); ++i)
-            EXPECT_FLOAT_EQ(o.r.samples[i], c.expected[i]) << i;
-        expectZeroTail(o.r);
+            EXPECT_FLOAT_EQ(o.samples[i], c.expected[i]) << i;
+        expectZeroTail(o);
     }
     EXPECT_NEAR(-32768 * 3.0518509e-5f, -1.00003f, 1e-5f);
 }
@@ -79,14 +72,14 @@ TEST(IoWavTest, StereoFileGivesInterleavedFramesAndZeroPadding)
     spec.channels = 2;
     spec.sampleRate = 48000;
     spec.data = pcm16(samples);
-    OwnedRegion o;
-    ASSERT_TRUE(read(makeWav(spec), o.r));
-    EXPECT_EQ(o.r.frameCount, 1000);
-    EXPECT_EQ(o.r.channelCount, 2);
-    EXPECT_EQ(o.r.sampleRate, 48000.0);
-    EXPECT_FLOAT_EQ(o.r.samples[1998], 1998 * 3.0518509e-5f);
-    EXPECT_FLOAT_EQ(o.r.samples[1999], -1999 * 3.0518509e-5f);
-    expectZeroTail(o.r);
+    Region o;
+    ASSERT_TRUE(read(makeWav(spec), o));
+    EXPECT_EQ(o.frameCount, 1000);
+    EXPECT_EQ(o.channelCount, 2);
+    EXPECT_EQ(o.sampleRate, 48000.0);
+    EXPECT_FLOAT_EQ(o.samples[1998], 1998 * 3.0518509e-5f);
+    EXPECT_FLOAT_EQ(o.samples[1999], -1999 * 3.0518509e-5f);
+    expectZeroTail(o);
 }
 
 TEST(IoWavTest, SmplChunkSetsTheFirstLoop)
@@ -108,14 +101,14 @@ TEST(IoWavTest, SmplChunkSetsTheFirstLoop)
         WavSpec spec;
         spec.data = pcm16(std::vector<int16_t>(1000, 1));
         Bytes file = riff({ fmtChunk(spec), chunk("data", spec.data), smplChunk(c.loops, c.start, c.end) });
-        OwnedRegion o;
-        o.r.loopStart = 3.0;
-        o.r.loopEnd = 7.0;
-        o.r.looped = 1;
-        ASSERT_TRUE(read(file, o.r));
-        EXPECT_EQ(o.r.loopStart, c.loopStart);
-        EXPECT_EQ(o.r.loopEnd, c.loopEnd);
-        EXPECT_EQ(o.r.looped, c.looped);
+        Region o;
+        o.loopStart = 3.0;
+        o.loopEnd = 7.0;
+        o.looped = 1;
+        ASSERT_TRUE(read(file, o));
+        EXPECT_EQ(o.loopStart, c.loopStart);
+        EXPECT_EQ(o.loopEnd, c.loopEnd);
+        EXPECT_EQ(o.looped, c.looped);
     }
 }
 
@@ -128,15 +121,15 @@ TEST(IoWavTest, DataSizePastTheFileIsCutToWholeFrames)
         samples.push_back(static_cast<int16_t>(1000 + i));
     const Bytes payload = pcm16(samples);
     Bytes file = riff({ fmtChunk(spec), chunkWithSize("data", 0xFFFFFFF0u, payload) });
-    OwnedRegion o;
-    ASSERT_TRUE(read(file, o.r));
+    Region o;
+    ASSERT_TRUE(read(file, o));
     // The bytes from the chunk's header to the end of the RIFF, in whole
     // frames: the 10 frames of the file plus 2 frames that read as zero.
-    EXPECT_EQ(o.r.frameCount, 12);
+    EXPECT_EQ(o.frameCount, 12);
     for (int i = 0; i < 20; ++i)
-        EXPECT_FLOAT_EQ(o.r.samples[i], (1000 + i) * 3.0518509e-5f);
+        EXPECT_FLOAT_EQ(o.samples[i], (1000 + i) * 3.0518509e-5f);
     for (int i = 20; i < 24 + kSampleTailFloats; ++i)
-        ASSERT_EQ(o.r.samples[i], 0.0f);
+        ASSERT_EQ(o.samples[i], 0.0f);
 }
 
 TEST(IoWavTest, DataBehindABrokenChunkSizeIsFoundByTheSecondPass)
@@ -144,10 +137,10 @@ TEST(IoWavTest, DataBehindABrokenChunkSizeIsFoundByTheSecondPass)
     WavSpec spec;
     spec.data = pcm16({ 100, 200, 300, 400 });
     const Bytes file = riff({ fmtChunk(spec), chunkWithSize("junk", 0x7FFFFFF0u, Bytes(6, 0xAB)), chunk("data", spec.data) });
-    OwnedRegion o;
-    ASSERT_TRUE(read(file, o.r));
-    EXPECT_EQ(o.r.frameCount, 4);
-    EXPECT_FLOAT_EQ(o.r.samples[3], 400 * 3.0518509e-5f);
+    Region o;
+    ASSERT_TRUE(read(file, o));
+    EXPECT_EQ(o.frameCount, 4);
+    EXPECT_FLOAT_EQ(o.samples[3], 400 * 3.0518509e-5f);
 }
 
 TEST(IoWavTest, FileTaggedSrobIsScannedByteByByte)
@@ -157,10 +150,10 @@ TEST(IoWavTest, FileTaggedSrobIsScannedByteByByte)
     Bytes tail(16, 0);
     std::memcpy(tail.data(), "srob", 4);
     const Bytes file = riff({ fmtChunk(spec), chunk("data", spec.data), chunk("junk", tail) });
-    OwnedRegion o;
-    ASSERT_TRUE(read(file, o.r));
-    EXPECT_EQ(o.r.frameCount, 3);
-    EXPECT_FLOAT_EQ(o.r.samples[2], 7 * 3.0518509e-5f);
+    Region o;
+    ASSERT_TRUE(read(file, o));
+    EXPECT_EQ(o.frameCount, 3);
+    EXPECT_FLOAT_EQ(o.samples[2], 7 * 3.0518509e-5f);
 }
 
 TEST(IoWavTest, RefusesFilesItCannotPlay)
@@ -202,13 +195,13 @@ TEST(IoWavTest, RefusesFilesItCannotPlay)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        OwnedRegion o;
-        EXPECT_FALSE(read(c.file, o.r));
-        EXPECT_EQ(o.r.samples, nullptr);
-        EXPECT_EQ(o.r.frameCount, 0);
+        Region o;
+        EXPECT_FALSE(read(c.file, o));
+        EXPECT_EQ(o.samples, nullptr);
+        EXPECT_EQ(o.frameCount, 0);
     }
-    OwnedRegion o;
-    EXPECT_TRUE(read(withFormat(1, 1, 1000000, 16), o.r));
+    Region o;
+    EXPECT_TRUE(read(withFormat(1, 1, 1000000, 16), o));
 }
 
 TEST(IoWavTest, ExtensibleFormatReadsLikeItsPlainTwin)
@@ -247,18 +240,18 @@ TEST(IoWavTest, ExtensibleFormatReadsLikeItsPlainTwin)
         extensible.formatTag = 0xFFFE;
         extensible.subFormat = c.subFormat;
 
-        OwnedRegion a, b;
-        ASSERT_TRUE(read(makeWav(plain), a.r));
-        ASSERT_TRUE(read(makeWav(extensible), b.r));
-        EXPECT_EQ(b.r.frameCount, a.r.frameCount);
-        EXPECT_EQ(b.r.channelCount, a.r.channelCount);
-        EXPECT_EQ(b.r.bitDepth, a.r.bitDepth);
-        EXPECT_EQ(b.r.sampleRate, a.r.sampleRate);
-        EXPECT_EQ(b.r.looped, a.r.looped);
-        EXPECT_EQ(b.r.loopEnd, a.r.loopEnd);
-        const int n = a.r.frameCount * a.r.channelCount;
+        Region a, b;
+        ASSERT_TRUE(read(makeWav(plain), a));
+        ASSERT_TRUE(read(makeWav(extensible), b));
+        EXPECT_EQ(b.frameCount, a.frameCount);
+        EXPECT_EQ(b.channelCount, a.channelCount);
+        EXPECT_EQ(b.bitDepth, a.bitDepth);
+        EXPECT_EQ(b.sampleRate, a.sampleRate);
+        EXPECT_EQ(b.looped, a.looped);
+        EXPECT_EQ(b.loopEnd, a.loopEnd);
+        const int n = a.frameCount * a.channelCount;
         ASSERT_GT(n, 0);
-        EXPECT_EQ(std::memcmp(a.r.samples, b.r.samples, sizeof(float) * size_t(n + kSampleTailFloats)), 0);
+        EXPECT_EQ(std::memcmp(a.samples, b.samples, sizeof(float) * size_t(n + kSampleTailFloats)), 0);
     }
 
     // Sub-formats the reader does not take: 8-bit and 32-bit integer, and a
@@ -270,8 +263,8 @@ TEST(IoWavTest, ExtensibleFormatReadsLikeItsPlainTwin)
         spec.subFormat = 1;
         spec.bitsPerSample = bits;
         spec.data = Bytes(400, 1);
-        OwnedRegion o;
-        EXPECT_FALSE(read(makeWav(spec), o.r)) << bits;
+        Region o;
+        EXPECT_FALSE(read(makeWav(spec), o)) << bits;
     }
     WavSpec spec;
     spec.formatTag = 0xFFFE;
@@ -281,8 +274,8 @@ TEST(IoWavTest, ExtensibleFormatReadsLikeItsPlainTwin)
     const size_t guidTail = 12 + 8 + 26;   // RIFF header, fmt header, GUID after its format code
     ASSERT_EQ(file[guidTail + 4], 0x10);
     file[guidTail + 4] = 0x11;
-    OwnedRegion o;
-    EXPECT_FALSE(read(file, o.r));
+    Region o;
+    EXPECT_FALSE(read(file, o));
 }
 
 TEST(IoWavTest, RepeatedDataAndRepeatedReadsReplaceTheSamples)
@@ -291,11 +284,11 @@ TEST(IoWavTest, RepeatedDataAndRepeatedReadsReplaceTheSamples)
     const Bytes first = pcm16({ 1, 2 });
     const Bytes second = pcm16({ 30, 40, 50 });
     const Bytes file = riff({ fmtChunk(spec), chunk("data", first), chunk("data", second) });
-    OwnedRegion o;
-    ASSERT_TRUE(read(file, o.r));
-    ASSERT_TRUE(read(file, o.r));   // a region that names a second sample
-    EXPECT_EQ(o.r.frameCount, 3);
-    EXPECT_FLOAT_EQ(o.r.samples[0], 30 * 3.0518509e-5f);
+    Region o;
+    ASSERT_TRUE(read(file, o));
+    ASSERT_TRUE(read(file, o));   // a region that names a second sample
+    EXPECT_EQ(o.frameCount, 3);
+    EXPECT_FLOAT_EQ(o.samples[0], 30 * 3.0518509e-5f);
 }
 
 TEST(IoWavTest, NonFiniteFloatSamplesBecomeZero)
@@ -304,13 +297,13 @@ TEST(IoWavTest, NonFiniteFloatSamplesBecomeZero)
     spec.formatTag = 3;
     spec.bitsPerSample = 32;
     spec.data = float32({ NAN, INFINITY, -INFINITY, 1e-42f, 3e38f, -0.5f });
-    OwnedRegion o;
-    ASSERT_TRUE(read(makeWav(spec), o.r));
+    Region o;
+    ASSERT_TRUE(read(makeWav(spec), o));
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(o.r.samples[i], 0.0f) << i;
-    EXPECT_TRUE(std::isfinite(o.r.samples[4]));
-    EXPECT_LE(o.r.samples[4], 1.0e6f);
-    EXPECT_EQ(o.r.samples[5], -0.5f);
+        EXPECT_EQ(o.samples[i], 0.0f) << i;
+    EXPECT_TRUE(std::isfinite(o.samples[4]));
+    EXPECT_LE(o.samples[4], 1.0e6f);
+    EXPECT_EQ(o.samples[5], -0.5f);
 }
 
 // Damaged files of every kind: sizes past the end, wrapped sizes, cut files
@@ -345,16 +338,16 @@ TEST(IoWavTest, DamagedFilesNeverBreakTheReader)
         // Keep the size exact so any read past the end is caught.
         Bytes exact(file);
         exact.shrink_to_fit();
-        OwnedRegion o;
-        if (readWav(exact.data(), o.r, static_cast<uint32_t>(exact.size())))
+        Region o;
+        if (readWav(exact.data(), o, static_cast<uint32_t>(exact.size())))
         {
-            ASSERT_NE(o.r.samples, nullptr);
-            ASSERT_GE(o.r.frameCount, 0);
-            ASSERT_TRUE(o.r.channelCount == 1 || o.r.channelCount == 2);
+            ASSERT_NE(o.samples, nullptr);
+            ASSERT_GE(o.frameCount, 0);
+            ASSERT_TRUE(o.channelCount == 1 || o.channelCount == 2);
             // The whole data and its padding are there to be read.
             volatile float sum = 0.0f;
-            for (int i = 0; i < o.r.frameCount * o.r.channelCount + kSampleTailFloats; ++i)
-                sum = sum + o.r.samples[i];
+            for (int i = 0; i < o.frameCount * o.channelCount + kSampleTailFloats; ++i)
+                sum = sum + o.samples[i];
         }
     }
 }
