@@ -357,8 +357,10 @@ void KorvaniAudioProcessor::showProgramOnPreset(int index)
 void KorvaniAudioProcessor::announce(juce::RangedAudioParameter& parameter)
 {
     const juce::ScopedValueSetter<const juce::AudioProcessorParameter*> quiet(announcing, &parameter);
+    const float value = parameter.getValue();
     parameter.beginChangeGesture();
-    parameter.sendValueChangedMessageToListeners(std::clamp(parameter.getValue(), 0.0f, 1.0f));
+    parameter.sendValueChangedMessageToListeners(std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f)
+                                                                      : parameter.getDefaultValue());
     parameter.endChangeGesture();
 }
 
@@ -411,9 +413,9 @@ void KorvaniAudioProcessor::selectPendingProgram()
         return;
     selectAndApply(program);
     // "Preset" still holds the request, unless a restore or a selection that
-    // came in meanwhile has shown its own program there since.
-    const int shown = presetShowsProgram.load();
-    if (shown >= 0 && shown != program)
+    // came in meanwhile has shown its own program there since, or unless the
+    // request lay between two steps and "Preset" shows the nearer one.
+    if (presetShowsProgram.load() >= 0 || messageThread.load() == hostThread)
         showProgramOnPreset(program);
 }
 
@@ -549,7 +551,7 @@ void KorvaniAudioProcessor::parameterValueChanged(int parameterIndex, float newV
     // own thread, and the host's automation keeps its own values.)
     const bool onMessageThread = juce::Thread::getCurrentThreadId() == messageThread.load();
     const float reads = valueAsParameterReads(*parameter, newValue);
-    if (!(reads == newValue) && onMessageThread)
+    if (std::isfinite(newValue) && reads != newValue && onMessageThread)
         reportLater(parameterIndex);
 
     if (index != kPresetIndex)

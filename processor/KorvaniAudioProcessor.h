@@ -165,6 +165,11 @@ private:
     // The message thread as last seen by the constructor or the hand-over's
     // timer. Asking JUCE instead would take a lock on the audio thread.
     std::atomic<juce::Thread::ThreadID> messageThread { nullptr };
+    // The host's own thread, which creates the processor. Where JUCE's
+    // message thread is another one (Linux, while no editor is open), a JUCE
+    // host sends what the plug-in reports from there back to it later, and
+    // such an echo could undo a restore that came in between.
+    const juce::Thread::ThreadID hostThread = juce::Thread::getCurrentThreadId();
     std::atomic<int32_t> lastPresetProgram { 0 };
     // Stand-in channels for a mono bus (right half) or a bus without channels.
     std::vector<float> scratch = std::vector<float>(2 * kMaxBlock);

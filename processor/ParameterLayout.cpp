@@ -5,6 +5,7 @@
 #include "resources/HostParameterTable.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -127,7 +128,8 @@ void KorvaniAudioProcessor::applyProgramToParameters(int program)
             engine->setParameter(i, x);
             continue;
         }
-        parameter->setValue(x);
+        // A value that is no number leaves the parameter at its default.
+        parameter->setValue(std::isfinite(x) ? x : parameter->getDefaultValue());
         const float set = parameter->getValue();
         announce(*parameter);
         engine->setParameter(i, x);

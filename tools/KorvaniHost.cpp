@@ -868,16 +868,16 @@ std::unique_ptr<HostedEditor> openEditorIfAsked(juce::AudioPluginInstance& p, co
     return editor;
 }
 
-// Saves the state and restores it: afterwards the host reads every value
-// from the plug-in itself, so these are the values the plug-in holds.
-std::vector<float> valuesAfterRoundTrip(juce::AudioPluginInstance& p,
-                                        const std::vector<juce::AudioProcessorParameter*>& params)
+// The values the plug-in holds: its state restored into a second instance,
+// whose host values are then read from that plug-in itself. (A restore into
+// the instance under test would also put right what its host shows.)
+std::vector<float> valuesHeld(juce::AudioPluginInstance& p, juce::AudioPluginInstance& copy)
 {
     juce::MemoryBlock state;
     p.getStateInformation(state);
-    p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    copy.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     std::vector<float> values;
-    for (auto* param : params)
+    for (auto* param : ownParameters(copy))
         values.push_back(param->getValue());
     return values;
 }
@@ -886,7 +886,7 @@ std::vector<float> valuesAfterRoundTrip(juce::AudioPluginInstance& p,
 // thread, as its program menu or generic editor would. Once messages have
 // run, the host's value of every parameter must be what the plug-in holds,
 // and an edit back to the host's earlier value must reach the plug-in.
-int presetView(juce::AudioPluginInstance& p, const Options& o)
+int presetView(juce::AudioPluginInstance& p, juce::AudioPluginInstance& copy, const Options& o)
 {
     constexpr double kTolerance = 1.0e-6;
     constexpr int kProgram = 5;
@@ -894,7 +894,7 @@ int presetView(juce::AudioPluginInstance& p, const Options& o)
     auto* shape = parameterById(params, "33");
     auto* rate = parameterById(params, "34");
     auto* preset = parameterById(params, "322");
-    if (shape == nullptr || rate == nullptr || preset == nullptr)
+    if (shape == nullptr || rate == nullptr || preset == nullptr || ownParameters(copy).size() != params.size())
         return fail("preset-view needs the plug-in's 180 parameters");
     juce::String error;
     auto editor = openEditorIfAsked(p, o, error);
@@ -912,7 +912,7 @@ int presetView(juce::AudioPluginInstance& p, const Options& o)
     std::vector<float> shown;
     for (auto* param : params)
         shown.push_back(param->getValue());
-    const auto held = valuesAfterRoundTrip(p, params);
+    const auto held = valuesHeld(p, copy);
     for (size_t i = 0; i < params.size(); ++i)
         if (std::abs(static_cast<double>(shown[i]) - held[i]) > kTolerance)
         {
@@ -932,9 +932,10 @@ int presetView(juce::AudioPluginInstance& p, const Options& o)
     // The host sets the value it showed before "Preset"; it must arrive.
     shape->setValueNotifyingHost(shapeBefore);
     pumpMessages(100);
-    const auto after = valuesAfterRoundTrip(p, { shape });
-    std::printf("LFO1 Shape set to %.6f again holds %.6f\n", shapeBefore, after[0]);
-    if (std::abs(static_cast<double>(after[0]) - shapeBefore) > kTolerance)
+    const auto shapeIndex = static_cast<size_t>(std::find(params.begin(), params.end(), shape) - params.begin());
+    const float shapeHeld = valuesHeld(p, copy)[shapeIndex];
+    std::printf("LFO1 Shape set to %.6f again holds %.6f\n", shapeBefore, shapeHeld);
+    if (std::abs(static_cast<double>(shapeHeld) - shapeBefore) > kTolerance)
         ++failures;
     std::printf("mismatches: %d\n", failures);
     return failures == 0 ? 0 : 1;
@@ -1100,7 +1101,13 @@ int run(const juce::StringArray& args)
     if (command == "restore-race")
         return restoreRace(*plugin, o);
     if (command == "preset-view")
-        return presetView(*plugin, o);
+    {
+        juce::PluginDescription d2;
+        auto copy = loadPlugin(formats, bundle, o, d2, error);
+        if (copy == nullptr)
+            return fail(error);
+        return presetView(*plugin, *copy, o);
+    }
     if (command == "restoration")
         return restoration(*plugin, o);
     if (command == "dirty")

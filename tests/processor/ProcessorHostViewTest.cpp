@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <cmath>
 #include <map>
+#include <thread>
 
 namespace
 {
@@ -61,6 +63,7 @@ TEST(ProcessorHostView, ASelectionTellsTheHostWhatEachParameterReads)
     record.values[128] = 3.0f;      // Src 1, far beyond the host's range
     record.values[262] = 0.01f;     // Key 7, between two of its 129 steps
     record.values[321] = 0.140001f; // Polyphony, between two choices
+    record.values[29] = std::nanf(""); // Filter Reso, from a broken bank
     HostRecorder host;
     p.addListener(&host);
     p.setCurrentProgram(7);
@@ -73,6 +76,7 @@ TEST(ProcessorHostView, ASelectionTellsTheHostWhatEachParameterReads)
     EXPECT_EQ(told(128), 1.0f);
     EXPECT_EQ(told(262), 1.0f / 128.0f);
     EXPECT_EQ(told(321), 4.0f / 32.0f);
+    EXPECT_EQ(told(29), byId(p, 29)->getDefaultValue());
     EXPECT_EQ(told(322), 7.0f / 127.0f);
     // The engine keeps the stored values and maps them itself.
     EXPECT_EQ(p.engine->paramValues[128], 3.0f);
@@ -102,6 +106,18 @@ TEST(ProcessorHostView, ThePresetHostCallIsToldAgainOnceItHasReturned)
     EXPECT_EQ(byId(p, 322)->getValue(), 63.0f / 127.0f);
     EXPECT_EQ(host.told[byId(p, 322)->getParameterIndex()], 63.0f / 127.0f);
     EXPECT_EQ(host.projectChanges, 0);
+}
+
+TEST(ProcessorHostView, PresetShowsTheProgramAHandedOverRequestSelected)
+{
+    // From another thread the request waits for the message thread; a value
+    // between two steps selects the lower program, which "Preset" then shows.
+    KorvaniAudioProcessor p;
+    std::thread automation([&] { byId(p, 322)->setValueNotifyingHost(0.5f); });
+    automation.join();
+    pumpMessages(100);
+    EXPECT_EQ(p.getCurrentProgram(), 63);
+    EXPECT_EQ(byId(p, 322)->getValue(), 63.0f / 127.0f);
 }
 
 TEST(ProcessorHostView, AHostValueBetweenStepsIsToldAsItsStepUnlessARestoreFollows)
