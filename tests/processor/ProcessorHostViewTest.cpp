@@ -3,6 +3,7 @@
 // when something outside the parameters changed.
 #include "ErrorCount.h"
 #include "KorvaniAudioProcessor.h"
+#include "SavedPrograms.h"
 #include "TempFolder.h"
 
 #include "SfzWriter.h"
@@ -160,9 +161,7 @@ TEST(ProcessorHostView, ChangesOutsideTheParametersTellTheHostItsProjectChanged)
     {
         KorvaniAudioProcessor source;
         source.setCurrentProgram(6);
-        source.getStateInformation(state);
-        ASSERT_TRUE(source.savePatchFile(tmp.path("six.fxp")));
-        ASSERT_TRUE(source.saveBankFile(tmp.path("all.fxb")));
+        state = saveStateAndFiles(source, tmp, "six.fxp", "all.fxb");
     }
 
     struct Case

@@ -2,6 +2,7 @@
 // state and the main page's file operations.
 #include "KorvaniAudioProcessor.h"
 #include "ErrorCount.h"
+#include "SavedPrograms.h"
 #include "TempFolder.h"
 
 #include "SfzWriter.h"
@@ -291,9 +292,7 @@ TEST(ProcessorProgram, PresetShowsEverySelectionAndSelectsNothingItself)
         KorvaniAudioProcessor source;
         nameMissing(source);
         source.setCurrentProgram(21);
-        source.getStateInformation(state);
-        ASSERT_TRUE(source.savePatchFile(tmp.path("21.fxp")));
-        ASSERT_TRUE(source.saveBankFile(tmp.path("all.fxb")));
+        state = saveStateAndFiles(source, tmp, "21.fxp", "all.fxb");
     }
 
     struct Case
