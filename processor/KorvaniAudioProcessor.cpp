@@ -201,10 +201,7 @@ void KorvaniAudioProcessor::handleMidi(const juce::MidiBuffer& midi, bool engine
                 continue;
             if (e.arpOn != 0)
             {
-                bool anyHeld = false;
-                for (auto v : e.arpHeldNotes)
-                    anyHeld = anyHeld || v != 0;
-                if (!anyHeld || e.arpMode == 2)
+                if (!e.anyArpKeyHeld() || e.arpMode == 2)
                 {
                     e.arpTickPhase = 0.0;
                     e.arpRestartOffset = std::max(0, metadata.samplePosition);
@@ -389,10 +386,9 @@ void KorvaniAudioProcessor::reportDueValues()
     anyReportDue.store(false);
     if (presetCheckDue.exchange(false))
         showProgramOnPreset(engine->currentPatch);
-    const auto& list = getParameters();
-    for (int i = 0; i < kHostParameterCount && i < list.size(); ++i)
+    for (int i = 0; i < kHostParameterCount; ++i)
         if (reportDue[i].exchange(false))
-            if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(list[i]))
+            if (auto* parameter = parameterByEngineIndex[engineIndexByParameter[i]])
                 announce(*parameter);
 }
 

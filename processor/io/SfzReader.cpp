@@ -93,10 +93,12 @@ bool isAbsoluteSamplePath(const std::string& name)
 // Reads an open sample file (closed here).
 WavSample readSampleFile(std::FILE* file);
 
-// A sample path as the zones name it, read once per instrument.
+// A sample path as the zones name it, read once per instrument, and reported
+// once when it is missing or unreadable, however many zones name it.
 struct SampleFile
 {
     bool opened = false;
+    bool reported = false;
     WavSample wav;
 };
 
@@ -107,7 +109,6 @@ struct SfzReader
     std::string sampleFolder;
     InstrumentData& out;
     platform::FolderListings& folders;
-    std::vector<std::string> reported;
     // Every path named so far, so that the zones naming one file share one
     // read of it: instruments name a sample from many zones (a zone per key,
     // velocity layers of one recording).
@@ -117,8 +118,6 @@ struct SfzReader
     void applyFirstPass(Region& r, const char* p);
     void applySecondPass(Region& r, const char* p);
     void loadSample(Region& r, const char* value);
-    // One message per file and instrument, however many zones name it.
-    void report(const std::string& path, void (*show)(const std::string&));
 };
 
 int8_t keyValue(const char* value)
@@ -209,14 +208,6 @@ void SfzReader::parseRegion(const char* begin, size_t length)
     markRegionKeys(out.keyMap, *r);
 }
 
-void SfzReader::report(const std::string& path, void (*show)(const std::string&))
-{
-    if (std::find(reported.begin(), reported.end(), path) != reported.end())
-        return;
-    reported.push_back(path);
-    show(platform::nativePath(path));
-}
-
 void SfzReader::loadSample(Region& r, const char* value)
 {
     // The value may hold blanks; it ends 3 characters after the first "."
@@ -256,14 +247,14 @@ void SfzReader::loadSample(Region& r, const char* value)
         }
         known = samples.emplace(path, std::move(sample)).first;
     }
-    if (!known->second.opened)
+    SampleFile& sample = known->second;
+    if (sample.opened)
+        applyWavSample(sample.wav, r);
+    if (!sample.wav.read && !sample.reported)
     {
-        report(path, showFileNotFound);
-        return;
+        sample.reported = true;
+        (sample.opened ? showUnreadableSample : showFileNotFound)(platform::nativePath(path));
     }
-    applyWavSample(known->second.wav, r);
-    if (!known->second.wav.read)
-        report(path, showUnreadableSample);
 }
 
 WavSample readSampleFile(std::FILE* file)
@@ -376,7 +367,7 @@ void readSfzText(const char* text, size_t length, const std::string& sampleFolde
     if (!headers.empty() && out.allocate(static_cast<int>(headers.size())))
     {
         platform::FolderListings ownFolders;
-        SfzReader reader { buffer, end, sampleFolder, out, folders != nullptr ? *folders : ownFolders, {}, {} };
+        SfzReader reader { buffer, end, sampleFolder, out, folders != nullptr ? *folders : ownFolders, {} };
         for (size_t h = 0; h < headers.size(); ++h)
         {
             const size_t from = headers[h];
